@@ -1,0 +1,40 @@
+// size-report: print how many bytes the basic types and std::string take on
+// the target this program was built for.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+int main()
+{
+  const std::string str = "a";
+  const char c{};
+  const bool b{};
+  const int i{};
+  const float f{};
+  const double d{};
+  const short s{};
+  const long int l{};
+
+  // std::endl flushes, so each line reaches the system before the next one
+  // is formatted and a reader sees the report as it is written.
+  std::cout << "Character sizeof = " << sizeof c << std::endl;
+  std::cout << "Bool sizeof = " << sizeof b << std::endl;
+  std::cout << "Integer sizeof = " << sizeof i << std::endl;
+  std::cout << "Float sizeof = " << sizeof f << std::endl;
+  std::cout << "Double sizeof = " << sizeof d << std::endl;
+  std::cout << "Short sizeof = " << sizeof s << std::endl;
+  std::cout << "Long sizeof = " << sizeof l << std::endl;
+  std::cout << "String sizeof = " << sizeof str << std::endl;
+  std::cout << "String sizeof = " << str.size() << std::endl;
+
+  // A failed write leaves the stream failed and skips the later rows; a
+  // caller redirecting the report must not mistake that for success.
+  if (!std::cout) {
+    std::fprintf(stderr, "size-report: write error: %s\n", std::strerror(errno));
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
