@@ -1,7 +1,6 @@
 // size-report: print how many bytes the basic types and std::string take on
 // the target this program was built for.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -27,13 +26,15 @@ int main()
   std::cout << "Double sizeof = " << sizeof d << std::endl;
   std::cout << "Short sizeof = " << sizeof s << std::endl;
   std::cout << "Long sizeof = " << sizeof l << std::endl;
-  std::cout << "String sizeof = " << sizeof str << std::endl;
+  // The object itself, not the characters it holds.
+  std::cout << "String sizeof = " << sizeof str << std::endl;  // NOLINT(bugprone-sizeof-container)
   std::cout << "String sizeof = " << str.size() << std::endl;
 
   // A failed write leaves the stream failed and skips the later rows; a
   // caller redirecting the report must not mistake that for success.
   if (!std::cout) {
-    std::fprintf(stderr, "size-report: write error: %s\n", std::strerror(errno));
+    const int reason = errno;
+    std::cerr << "size-report: write error: " << std::strerror(reason) << '\n';
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;

@@ -1,8 +1,7 @@
 // Black-box tests: start size-report as a real process and check what it
 // hands the operating system on its standard streams, and how it ends.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -100,8 +99,8 @@ void drain(int out_fd, int err_fd, Outcome& outcome)
 // Starts the program with extra arguments; `prepare` runs in the child just
 // before exec, after stdout and stderr have been connected to capture pipes,
 // so it can redirect or close them.
-Outcome run(const std::vector<std::string>& args = {},
-            const std::function<void()>& prepare = {}, char** env = environ)
+Outcome run(const std::vector<std::string>& args = {}, const std::function<void()>& prepare = {},
+            char** env = environ)
 {
   std::vector<std::string> words = program_command;
   words.insert(words.end(), args.begin(), args.end());
@@ -146,10 +145,14 @@ bool exited_with(const Outcome& outcome, int code)
 std::vector<std::string> expected_lines()
 {
   const std::pair<const char*, std::size_t> rows[] = {
-      {"Character sizeof = ", sizeof(char)}, {"Bool sizeof = ", sizeof(bool)},
-      {"Integer sizeof = ", sizeof(int)},    {"Float sizeof = ", sizeof(float)},
-      {"Double sizeof = ", sizeof(double)},  {"Short sizeof = ", sizeof(short)},
-      {"Long sizeof = ", sizeof(long int)},  {"String sizeof = ", sizeof(std::string)},
+      {"Character sizeof = ", sizeof(char)},
+      {"Bool sizeof = ", sizeof(bool)},
+      {"Integer sizeof = ", sizeof(int)},
+      {"Float sizeof = ", sizeof(float)},
+      {"Double sizeof = ", sizeof(double)},
+      {"Short sizeof = ", sizeof(short)},
+      {"Long sizeof = ", sizeof(long int)},
+      {"String sizeof = ", sizeof(std::string)},
       {"String sizeof = ", 1},
   };
   std::vector<std::string> lines;
@@ -197,15 +200,16 @@ TEST(Report, ShowsThisTargetsSizesByteForByte)
 TEST(Report, IsTheReferenceReportOnX86_64WithLibstdcxx)
 {
 #if defined(__x86_64__) && defined(__LP64__) && defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
-  const std::string reference = "Character sizeof = 1\n"
-                                "Bool sizeof = 1\n"
-                                "Integer sizeof = 4\n"
-                                "Float sizeof = 4\n"
-                                "Double sizeof = 8\n"
-                                "Short sizeof = 2\n"
-                                "Long sizeof = 8\n"
-                                "String sizeof = 32\n"
-                                "String sizeof = 1\n";
+  const std::string reference =
+      "Character sizeof = 1\n"
+      "Bool sizeof = 1\n"
+      "Integer sizeof = 4\n"
+      "Float sizeof = 4\n"
+      "Double sizeof = 8\n"
+      "Short sizeof = 2\n"
+      "Long sizeof = 8\n"
+      "String sizeof = 32\n"
+      "String sizeof = 1\n";
   ASSERT_EQ(reference.size(), 161U);
   EXPECT_EQ(run().out, reference);
 #else
@@ -301,7 +305,10 @@ std::vector<const char*> inherited_environment()
 const std::vector<const char*> foreign_locale = {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
                                                  "LC_NUMERIC=ar_EG.UTF-8"};
 
-void PrintTo(const Situation& situation, std::ostream* os) { *os << situation.name; }
+void PrintTo(const Situation& situation, std::ostream* os)
+{
+  *os << situation.name;
+}
 
 class IgnoredInput : public testing::TestWithParam<Situation> {};
 
@@ -323,13 +330,20 @@ TEST_P(IgnoredInput, GivesTheSameReport)
 INSTANTIATE_TEST_SUITE_P(
     Report, IgnoredInput,
     testing::Values(
-        Situation{"HelpAndVersionOptions", {"--help", "--version", "-h"}, {}, inherited_environment()},
-        Situation{"UnknownOptionsAndOperands", {"-x", "--bogus=1", "-", "--", "file"}, {},
+        Situation{
+            "HelpAndVersionOptions", {"--help", "--version", "-h"}, {}, inherited_environment()},
+        Situation{"UnknownOptionsAndOperands",
+                  {"-x", "--bogus=1", "-", "--", "file"},
+                  {},
                   inherited_environment()},
-        Situation{"EmptyAndOddArguments", {"", " ", "\xff\xfe", std::string(10000, 'a')}, {},
+        Situation{"EmptyAndOddArguments",
+                  {"", " ", "\xff\xfe", std::string(10000, 'a')},
+                  {},
                   inherited_environment()},
         Situation{"StandardInputClosed", {}, [] { close(STDIN_FILENO); }, inherited_environment()},
-        Situation{"StandardInputAtEnd", {}, [] { redirect(STDIN_FILENO, "/dev/null", O_RDONLY); },
+        Situation{"StandardInputAtEnd",
+                  {},
+                  [] { redirect(STDIN_FILENO, "/dev/null", O_RDONLY); },
                   inherited_environment()},
         Situation{"EmptyEnvironment", {}, {}, {}},
         Situation{"ForeignLocale", {}, {}, foreign_locale}),
@@ -343,7 +357,10 @@ struct BrokenOutput {
   int error;
 };
 
-void PrintTo(const BrokenOutput& broken, std::ostream* os) { *os << broken.name; }
+void PrintTo(const BrokenOutput& broken, std::ostream* os)
+{
+  *os << broken.name;
+}
 
 class WriteFailure : public testing::TestWithParam<BrokenOutput> {};
 
@@ -370,15 +387,15 @@ void connect_stdout_to_widowed_pipe()
 
 INSTANTIATE_TEST_SUITE_P(
     Report, WriteFailure,
-    testing::Values(
-        BrokenOutput{"FullDevice", [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, ENOSPC},
-        BrokenOutput{"ClosedStandardOutput", [] { close(STDOUT_FILENO); }, EBADF},
-        BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
-                     [] {
-                       connect_stdout_to_widowed_pipe();
-                       signal(SIGPIPE, SIG_IGN);
-                     },
-                     EPIPE}),
+    testing::Values(BrokenOutput{"FullDevice",
+                                 [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, ENOSPC},
+                    BrokenOutput{"ClosedStandardOutput", [] { close(STDOUT_FILENO); }, EBADF},
+                    BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
+                                 [] {
+                                   connect_stdout_to_widowed_pipe();
+                                   signal(SIGPIPE, SIG_IGN);
+                                 },
+                                 EPIPE}),
     [](const testing::TestParamInfo<BrokenOutput>& info) { return std::string(info.param.name); });
 
 TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
