@@ -284,6 +284,13 @@ TEST(Report, LeavesStandardInputUnread)
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
 
+// Names a case of a parameterized test after its table entry.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& case_info)
+{
+  return case_info.param.name;
+}
+
 // ---- Inputs the program must not care about ----
 
 struct Situation {
@@ -347,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                   inherited_environment()},
         Situation{"EmptyEnvironment", {}, {}, {}},
         Situation{"ForeignLocale", {}, {}, foreign_locale}),
-    [](const testing::TestParamInfo<Situation>& info) { return std::string(info.param.name); });
+    case_name<Situation>);
 
 // ---- Output that cannot be written ----
 
@@ -396,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    signal(SIGPIPE, SIG_IGN);
                                  },
                                  EPIPE}),
-    [](const testing::TestParamInfo<BrokenOutput>& info) { return std::string(info.param.name); });
+    case_name<BrokenOutput>);
 
 TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
 {
