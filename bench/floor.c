@@ -3,9 +3,9 @@
 #include <string.h>
 #include <unistd.h>
 
-static const char *const lines[] = {
-    "Character sizeof = 1\n", "Bool sizeof = 1\n", "Integer sizeof = 4\n",
-    "Float sizeof = 4\n",     "Double sizeof = 8\n", "Short sizeof = 2\n",
+static const char* const lines[] = {
+    "Character sizeof = 1\n", "Bool sizeof = 1\n",    "Integer sizeof = 4\n",
+    "Float sizeof = 4\n",     "Double sizeof = 8\n",  "Short sizeof = 2\n",
     "Long sizeof = 8\n",      "String sizeof = 32\n", "String sizeof = 1\n",
 };
 
