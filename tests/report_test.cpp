@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,15 +49,10 @@ struct Pipe {
   Pipe& operator=(const Pipe&) = delete;
   ~Pipe()
   {
-    close_read();
-    close_write();
-  }
-  void close_read()
-  {
     if (read_end >= 0) {
       close(read_end);
     }
-    read_end = -1;
+    close_write();
   }
   void close_write()
   {
@@ -237,16 +234,27 @@ TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
 
+// A file in the test's temporary folder, already removed, open for reading
+// and writing.
+int anonymous_file()
+{
+  std::string path = testing::TempDir() + "size-report-test-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd >= 0) {
+    unlink(path.c_str());
+  }
+  return fd;
+}
+
 TEST(Report, ReachesARegularFile)
 {
-  char path[] = "/tmp/size-report-test-XXXXXX";
-  const int fd = mkstemp(path);
+  const int fd = anonymous_file();
   ASSERT_GE(fd, 0);
-  close(fd);
-  const Outcome outcome = run({}, [&] { redirect(STDOUT_FILENO, path, O_WRONLY | O_TRUNC); });
+  const Outcome outcome = run({}, [&] { dup2(fd, STDOUT_FILENO); });
 
   std::string written;
-  if (FILE* file = std::fopen(path, "rb")) {
+  if (FILE* file = fdopen(fd, "rb")) {
+    std::rewind(file);
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
@@ -254,7 +262,6 @@ TEST(Report, ReachesARegularFile)
     }
     std::fclose(file);
   }
-  unlink(path);
   EXPECT_EQ(written, expected_report());
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
@@ -270,8 +277,9 @@ TEST(Report, LeavesStandardInputUnread)
   while ((n = write(input.write_end, chunk.data(), chunk.size())) > 0) {
     filled += static_cast<std::size_t>(n);
   }
-  const Outcome outcome = run({}, [&] { dup2(input.read_end, STDIN_FILENO); });
+  // Closed first, so that a program reading to the end would not hang.
   input.close_write();
+  const Outcome outcome = run({}, [&] { dup2(input.read_end, STDIN_FILENO); });
 
   std::size_t left = 0;
   std::array<char, 4096> buffer{};
@@ -392,10 +400,25 @@ void connect_stdout_to_widowed_pipe()
   close(fds[1]);
 }
 
+// For use in the child only: a regular file that takes the first two lines
+// and refuses the rest, as a device filling up halfway through would.
+void connect_stdout_to_file_filling_up()
+{
+  const int fd = anonymous_file();
+  const rlimit limit{40, 40};
+  if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    _exit(126);
+  }
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Report, WriteFailure,
     testing::Values(BrokenOutput{"FullDevice",
                                  [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, ENOSPC},
+                    BrokenOutput{"FileFillingUpHalfway", connect_stdout_to_file_filling_up, EFBIG},
                     BrokenOutput{"ClosedStandardOutput", [] { close(STDOUT_FILENO); }, EBADF},
                     BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
                                  [] {
