@@ -29,7 +29,7 @@ endif()
 # A static size-report needs nothing installed beside it; a dynamic one needs
 # the C++ runtime it was linked against, which dpkg-shlibdeps can work out for
 # a native build.
-if(NOT (SIZE_REPORT_STATIC AND SIZE_REPORT_CAN_LINK_STATICALLY) AND NOT CMAKE_CROSSCOMPILING)
+if(NOT size_report_linked_statically AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 

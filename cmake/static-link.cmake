@@ -18,6 +18,7 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
 if(SIZE_REPORT_CAN_LINK_STATICALLY)
   target_link_options(size-report PRIVATE ${static_link_options})
+  set(size_report_linked_statically ON)
 else()
   message(WARNING "SIZE_REPORT_STATIC: this toolchain cannot link a static C++ program, so size-report is linked dynamically")
 endif()
