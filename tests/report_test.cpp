@@ -400,8 +400,9 @@ void connect_stdout_to_widowed_pipe()
   close(fds[1]);
 }
 
-// For use in the child only: a regular file that takes the first two lines
-// and refuses the rest, as a device filling up halfway through would.
+// For use in the child only: a regular file that takes 40 bytes (two lines
+// and the start of the third) and refuses the rest, as a device filling up
+// halfway through the report would.
 void connect_stdout_to_file_filling_up()
 {
   const int fd = anonymous_file();
