@@ -34,7 +34,11 @@ int main()
   // caller redirecting the report must not mistake that for success.
   if (!std::cout) {
     const int reason = errno;
-    std::cerr << "size-report: write error: " << std::strerror(reason) << '\n';
+    // Put together first and written at once, so that the line cannot be
+    // torn apart by other writers on a shared stderr.
+    const std::string diagnostic =
+        std::string("size-report: write error: ") + std::strerror(reason) + '\n';
+    std::cerr << diagnostic;
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;

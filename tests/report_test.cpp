@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -94,8 +96,8 @@ void drain(int out_fd, int err_fd, Outcome& outcome)
 }
 
 // Starts the program with extra arguments; `prepare` runs in the child just
-// before exec, after stdout and stderr have been connected to capture pipes,
-// so it can redirect or close them.
+// before exec, after stdout and stderr have been connected to capture pipes
+// and stdin to /dev/null, so it can redirect or close them.
 Outcome run(const std::vector<std::string>& args = {}, const std::function<void()>& prepare = {},
             char** env = environ)
 {
@@ -116,6 +118,14 @@ Outcome run(const std::vector<std::string>& args = {}, const std::function<void(
   if (pid == 0) {
     dup2(out.write_end, STDOUT_FILENO);
     dup2(err.write_end, STDERR_FILENO);
+    // Never the caller's stdin: a program that read it would wait on a
+    // terminal or a pipe of whoever runs the tests.
+    const int null_input = open("/dev/null", O_RDONLY);
+    if (null_input < 0) {
+      _exit(126);
+    }
+    dup2(null_input, STDIN_FILENO);
+    close(null_input);
     signal(SIGPIPE, SIG_DFL);
     if (prepare) {
       prepare();
@@ -137,24 +147,25 @@ bool exited_with(const Outcome& outcome, int code)
   return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
 }
 
-// The report as this target's compiler sees it: the test is built for the
-// same target and against the same library as the program.
+// The nine values of the report, in order. By default the ones this test's
+// own compiler sees, which holds when the test and the program are built for
+// the same target; a foreign target's come from the command line.
+std::vector<std::size_t> expected_sizes = {
+    sizeof(char),     sizeof(bool),        sizeof(int),
+    sizeof(float),    sizeof(double),      sizeof(short),
+    sizeof(long int), sizeof(std::string), 1,
+};
+
 std::vector<std::string> expected_lines()
 {
-  const std::pair<const char*, std::size_t> rows[] = {
-      {"Character sizeof = ", sizeof(char)},
-      {"Bool sizeof = ", sizeof(bool)},
-      {"Integer sizeof = ", sizeof(int)},
-      {"Float sizeof = ", sizeof(float)},
-      {"Double sizeof = ", sizeof(double)},
-      {"Short sizeof = ", sizeof(short)},
-      {"Long sizeof = ", sizeof(long int)},
-      {"String sizeof = ", sizeof(std::string)},
-      {"String sizeof = ", 1},
+  const std::array<const char*, 9> labels = {
+      "Character sizeof = ", "Bool sizeof = ",   "Integer sizeof = ",
+      "Float sizeof = ",     "Double sizeof = ", "Short sizeof = ",
+      "Long sizeof = ",      "String sizeof = ", "String sizeof = ",
   };
   std::vector<std::string> lines;
-  for (const auto& [label, value] : rows) {
-    lines.push_back(label + std::to_string(value) + "\n");
+  for (std::size_t row = 0; row < labels.size(); ++row) {
+    lines.push_back(labels.at(row) + std::to_string(expected_sizes.at(row)) + "\n");
   }
   return lines;
 }
@@ -215,12 +226,21 @@ TEST(Report, IsTheReferenceReportOnX86_64WithLibstdcxx)
 }
 
 // A socket of records keeps the boundary of every write(2), so each record
-// read back is exactly what one write handed over.
-TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
+// read back is exactly what one write handed over. `stream` is the child's
+// descriptor to connect to it; `prepare` sets up the rest of the child.
+std::vector<std::string> writes_to(int stream, const std::function<void()>& prepare,
+                                   Outcome& outcome)
 {
   std::array<int, 2> sockets{};
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()), 0);
-  const Outcome outcome = run({}, [&] { dup2(sockets[1], STDOUT_FILENO); });
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
+    throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+  }
+  outcome = run({}, [&] {
+    if (prepare) {
+      prepare();
+    }
+    dup2(sockets[1], stream);
+  });
   close(sockets[1]);
 
   std::vector<std::string> writes;
@@ -230,7 +250,13 @@ TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
     writes.emplace_back(record.data(), static_cast<std::size_t>(n));
   }
   close(sockets[0]);
-  EXPECT_EQ(writes, expected_lines());
+  return writes;
+}
+
+TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
+{
+  Outcome outcome;
+  EXPECT_EQ(writes_to(STDOUT_FILENO, {}, outcome), expected_lines());
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
 
@@ -320,6 +346,18 @@ std::vector<const char*> inherited_environment()
 const std::vector<const char*> foreign_locale = {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
                                                  "LC_NUMERIC=ar_EG.UTF-8"};
 
+// For use in the child only: a pipe already at its end.
+void connect_stdin_to_empty_pipe()
+{
+  std::array<int, 2> fds{};
+  if (pipe(fds.data()) != 0) {
+    _exit(126);
+  }
+  close(fds[1]);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+}
+
 void PrintTo(const Situation& situation, std::ostream* os)
 {
   *os << situation.name;
@@ -356,13 +394,73 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   inherited_environment()},
         Situation{"StandardInputClosed", {}, [] { close(STDIN_FILENO); }, inherited_environment()},
-        Situation{"StandardInputAtEnd",
-                  {},
-                  [] { redirect(STDIN_FILENO, "/dev/null", O_RDONLY); },
-                  inherited_environment()},
+        Situation{
+            "StandardInputAnEmptyPipe", {}, connect_stdin_to_empty_pipe, inherited_environment()},
         Situation{"EmptyEnvironment", {}, {}, {}},
-        Situation{"ForeignLocale", {}, {}, foreign_locale}),
+        Situation{"ForeignLocale", {}, {}, foreign_locale},
+        // What a user meets most: a locale the machine does not have, on
+        // which a program that asks the environment for its locale dies.
+        Situation{
+            "LocaleThisMachineLacks", {}, {}, {"LANG=xx_XX.invalid", "LC_ALL=xx_XX.invalid"}}),
     case_name<Situation>);
+
+// Runs a helper tool to its end, its output discarded; true when it exits 0
+// or, as localedef does on warnings only, 1.
+bool run_tool(std::vector<std::string> words)
+{
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+    redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0) {
+    return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+}
+
+// A locale that exists and would change the report: it groups every digit,
+// so a program that took its number format from the environment would print
+// "3.2" for 32.
+TEST(Report, IgnoresAnInstalledLocaleThatWouldChangeIt)
+{
+  const std::string locales = testing::TempDir() + "size-report-locales";
+  const std::string source = locales + "/grouped.src";
+  const std::string name = "size_report_grouped";
+  mkdir(locales.c_str(), 0700);
+  if (FILE* file = std::fopen(source.c_str(), "w")) {
+    for (const char* category : {"CTYPE", "COLLATE", "MONETARY", "TIME", "MESSAGES", "PAPER",
+                                 "NAME", "ADDRESS", "TELEPHONE", "MEASUREMENT", "IDENTIFICATION"}) {
+      std::fprintf(file, "LC_%s\ncopy \"POSIX\"\nEND LC_%s\n", category, category);
+    }
+    std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 1\nEND LC_NUMERIC\n",
+               file);
+    std::fclose(file);
+  }
+  const std::string compiled = locales + "/" + name;
+  if (!run_tool({"localedef", "-i", source, "-f", "UTF-8", compiled}) ||
+      access((compiled + "/LC_NUMERIC").c_str(), F_OK) != 0) {
+    GTEST_SKIP() << "localedef could not make a test locale here (on Debian it needs the "
+                    "locales package)";
+  }
+
+  std::string locpath = "LOCPATH=" + locales;
+  std::string lc_all = "LC_ALL=" + name;
+  std::string lang = "LANG=" + name;
+  std::array<char*, 4> env{locpath.data(), lc_all.data(), lang.data(), nullptr};
+  const Outcome outcome = run({}, {}, env.data());
+  EXPECT_EQ(outcome.out, expected_report());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
+}
 
 // ---- Output that cannot be written ----
 
@@ -400,13 +498,12 @@ void connect_stdout_to_widowed_pipe()
   close(fds[1]);
 }
 
-// For use in the child only: a regular file that takes 40 bytes (two lines
-// and the start of the third) and refuses the rest, as a device filling up
-// halfway through the report would.
-void connect_stdout_to_file_filling_up()
+// For use in the child only: a regular file that takes `bytes` and refuses
+// the rest, as a device filling up during the report would.
+void connect_stdout_to_file_taking(std::size_t bytes)
 {
   const int fd = anonymous_file();
-  const rlimit limit{40, 40};
+  const rlimit limit{bytes, bytes};
   if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
     _exit(126);
   }
@@ -415,11 +512,27 @@ void connect_stdout_to_file_filling_up()
   signal(SIGXFSZ, SIG_IGN);
 }
 
+std::function<void()> file_taking(std::size_t bytes)
+{
+  return [=] { connect_stdout_to_file_taking(bytes); };
+}
+
+std::function<void()> file_taking_all_but(std::size_t bytes)
+{
+  return [=] { connect_stdout_to_file_taking(expected_report().size() - bytes); };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Report, WriteFailure,
     testing::Values(BrokenOutput{"FullDevice",
                                  [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, ENOSPC},
-                    BrokenOutput{"FileFillingUpHalfway", connect_stdout_to_file_filling_up, EFBIG},
+                    BrokenOutput{"FileFullInTheThirdRow", file_taking(40), EFBIG},
+                    // The last row's own write fails, or the last few bytes
+                    // of it: a report cut short at its very end still fails.
+                    BrokenOutput{"FileFullBeforeTheLastRow",
+                                 file_taking_all_but(expected_lines().back().size()), EFBIG},
+                    BrokenOutput{"FileFullInTheLastRow", file_taking_all_but(3), EFBIG},
+                    BrokenOutput{"FileFullBeforeTheLastLineFeed", file_taking_all_but(1), EFBIG},
                     BrokenOutput{"ClosedStandardOutput", [] { close(STDOUT_FILENO); }, EBADF},
                     BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
                                  [] {
@@ -428,6 +541,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  EPIPE}),
     case_name<BrokenOutput>);
+
+TEST(Report, FitsAFileThatTakesExactlyTheReport)
+{
+  const Outcome outcome = run({}, file_taking_all_but(0));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
+}
+
+// On a stderr shared with other processes, a line written in pieces can be
+// torn apart by theirs.
+TEST(Report, WritesTheDiagnosticInOneWrite)
+{
+  Outcome outcome;
+  const std::vector<std::string> writes = writes_to(
+      STDERR_FILENO, [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, outcome);
+  EXPECT_EQ(writes, std::vector<std::string>{write_error(ENOSPC)});
+  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+}
 
 TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
 {
@@ -439,13 +570,48 @@ TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
 
 }  // namespace
 
+namespace {
+
+// "1,1,4,4,8,2,8,32,1": the nine values of a foreign target's report.
+bool parse_sizes(const std::string& text)
+{
+  std::vector<std::size_t> sizes;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string field = text.substr(start, end - start);
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    sizes.push_back(std::stoul(field));
+    start = end + 1;
+  }
+  if (sizes.size() != expected_sizes.size()) {
+    return false;
+  }
+  expected_sizes = sizes;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
   testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s [gtest options] PROGRAM [ARGS...]\n", argv[0]);
+  int first = 1;
+  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+    const std::string option = argv[first];
+    const std::string sizes_option = "--sizes=";
+    if (option.compare(0, sizes_option.size(), sizes_option) != 0 ||
+        !parse_sizes(option.substr(sizes_option.size()))) {
+      first = argc;
+    }
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: %s [gtest options] [--sizes=N,...(nine)] PROGRAM [ARGS...]\n",
+                 argv[0]);
     return 2;
   }
-  program_command.assign(argv + 1, argv + argc);
+  program_command.assign(argv + first, argv + argc);
   return RUN_ALL_TESTS();
 }
