@@ -5,9 +5,19 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main()
 {
+#ifdef _WIN32
+  // Windows' C runtime would end each line in CR LF; the output is the same
+  // bytes on every target, a line feed ending each line.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   const std::string str = "a";
   const char c{};
   const bool b{};

@@ -15,14 +15,14 @@ set(CPACK_STRIP_FILES ON)
 set(debian_architectures
   x86_64-linux-gnu=amd64 i386-linux-gnu=i386 aarch64-linux-gnu=arm64
   arm-linux-gnueabihf=armhf arm-linux-gnueabi=armel powerpc64le-linux-gnu=ppc64el
-  riscv64-linux-gnu=riscv64 s390x-linux-gnu=s390x
+  powerpc-linux-gnu=powerpc riscv64-linux-gnu=riscv64 s390x-linux-gnu=s390x
 )
 foreach(entry IN LISTS debian_architectures)
   if(entry MATCHES "^${CMAKE_LIBRARY_ARCHITECTURE}=(.+)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-if(CMAKE_CROSSCOMPILING AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   message(WARNING "No Debian architecture known for '${CMAKE_LIBRARY_ARCHITECTURE}'; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE for the .deb")
 endif()
 

@@ -25,6 +25,40 @@ extern char** environ;
 
 namespace {
 
+// The platform the program under test was built for. On Windows (under wine)
+// and WASI (under node) some situations cannot be set up; those cases skip
+// with the reason.
+enum class System { Linux, Windows, Wasi };
+System target_system = System::Linux;
+
+// Why a case cannot apply on the target's platform, or nullptr where it can.
+struct Inapplicable {
+  const char* on_windows = nullptr;
+  const char* on_wasi = nullptr;
+};
+
+const char* reason_to_skip(const Inapplicable& inapplicable)
+{
+  switch (target_system) {
+    case System::Windows:
+      return inapplicable.on_windows;
+    case System::Wasi:
+      return inapplicable.on_wasi;
+    case System::Linux:
+      break;
+  }
+  return nullptr;
+}
+
+#define SKIP_WHERE_INAPPLICABLE(...)                      \
+  if (const char* reason = reason_to_skip(__VA_ARGS__)) { \
+    GTEST_SKIP() << reason;                               \
+  }
+
+const Inapplicable file_limit = {
+    "under wine the file size limit binds the wineserver it starts as well, and the program "
+    "sees the limit as EINVAL"};
+
 // The command that starts the program under test, possibly behind a launcher
 // such as valgrind; given on the test binary's command line.
 std::vector<std::string> program_command;
@@ -150,6 +184,7 @@ bool exited_with(const Outcome& outcome, int code)
 // The nine values of the report, in order. By default the ones this test's
 // own compiler sees, which holds when the test and the program are built for
 // the same target; a foreign target's come from the command line.
+bool foreign_target = false;
 std::vector<std::size_t> expected_sizes = {
     sizeof(char),     sizeof(bool),        sizeof(int),
     sizeof(float),    sizeof(double),      sizeof(short),
@@ -207,6 +242,9 @@ TEST(Report, ShowsThisTargetsSizesByteForByte)
 
 TEST(Report, IsTheReferenceReportOnX86_64WithLibstdcxx)
 {
+  if (foreign_target) {
+    GTEST_SKIP() << "the program is built for another target than this test";
+  }
 #if defined(__x86_64__) && defined(__LP64__) && defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
   const std::string reference =
       "Character sizeof = 1\n"
@@ -241,15 +279,20 @@ std::vector<std::string> writes_to(int stream, const std::function<void()>& prep
     }
     dup2(sockets[1], stream);
   });
-  close(sockets[1]);
 
+  // With the writing side still open here, recv tells an empty record (a
+  // write of nothing, which hands nothing over and is left out) from the end
+  // of the records, where it fails with EAGAIN.
   std::vector<std::string> writes;
   std::array<char, 4096> record{};
   ssize_t n = 0;
-  while ((n = recv(sockets[0], record.data(), record.size(), MSG_DONTWAIT)) > 0) {
-    writes.emplace_back(record.data(), static_cast<std::size_t>(n));
+  while ((n = recv(sockets[0], record.data(), record.size(), MSG_DONTWAIT)) >= 0) {
+    if (n > 0) {
+      writes.emplace_back(record.data(), static_cast<std::size_t>(n));
+    }
   }
   close(sockets[0]);
+  close(sockets[1]);
   return writes;
 }
 
@@ -434,7 +477,7 @@ TEST(Report, IgnoresAnInstalledLocaleThatWouldChangeIt)
 {
   const std::string locales = testing::TempDir() + "size-report-locales";
   const std::string source = locales + "/grouped.src";
-  const std::string name = "size_report_grouped";
+  const std::string name = "eo_XX";
   mkdir(locales.c_str(), 0700);
   if (FILE* file = std::fopen(source.c_str(), "w")) {
     for (const char* category : {"CTYPE", "COLLATE", "MONETARY", "TIME", "MESSAGES", "PAPER",
@@ -468,6 +511,8 @@ struct BrokenOutput {
   const char* name;
   std::function<void()> prepare;
   int error;
+  Inapplicable inapplicable = {};
+  int error_on_windows = 0;  // where Windows' C runtime reports another
 };
 
 void PrintTo(const BrokenOutput& broken, std::ostream* os)
@@ -480,8 +525,10 @@ class WriteFailure : public testing::TestWithParam<BrokenOutput> {};
 TEST_P(WriteFailure, IsReportedOnStandardErrorWithStatusOne)
 {
   const BrokenOutput& broken = GetParam();
+  SKIP_WHERE_INAPPLICABLE(broken.inapplicable);
   const Outcome outcome = run({}, broken.prepare);
-  EXPECT_EQ(outcome.err, write_error(broken.error));
+  const bool windows_error = target_system == System::Windows && broken.error_on_windows != 0;
+  EXPECT_EQ(outcome.err, write_error(windows_error ? broken.error_on_windows : broken.error));
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
@@ -524,26 +571,35 @@ std::function<void()> file_taking_all_but(std::size_t bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Report, WriteFailure,
-    testing::Values(BrokenOutput{"FullDevice",
-                                 [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, ENOSPC},
-                    BrokenOutput{"FileFullInTheThirdRow", file_taking(40), EFBIG},
-                    // The last row's own write fails, or the last few bytes
-                    // of it: a report cut short at its very end still fails.
-                    BrokenOutput{"FileFullBeforeTheLastRow",
-                                 file_taking_all_but(expected_lines().back().size()), EFBIG},
-                    BrokenOutput{"FileFullInTheLastRow", file_taking_all_but(3), EFBIG},
-                    BrokenOutput{"FileFullBeforeTheLastLineFeed", file_taking_all_but(1), EFBIG},
-                    BrokenOutput{"ClosedStandardOutput", [] { close(STDOUT_FILENO); }, EBADF},
-                    BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
-                                 [] {
-                                   connect_stdout_to_widowed_pipe();
-                                   signal(SIGPIPE, SIG_IGN);
-                                 },
-                                 EPIPE}),
+    testing::Values(
+        BrokenOutput{"FullDevice", [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, ENOSPC},
+        BrokenOutput{"FileFullInTheThirdRow", file_taking(40), EFBIG, file_limit},
+        // The last row's own write fails, or the last few bytes of it: a
+        // report cut short at its very end still fails.
+        BrokenOutput{"FileFullBeforeTheLastRow",
+                     file_taking_all_but(expected_lines().back().size()), EFBIG, file_limit},
+        BrokenOutput{"FileFullInTheLastRow", file_taking_all_but(3), EFBIG, file_limit},
+        BrokenOutput{"FileFullBeforeTheLastLineFeed", file_taking_all_but(1), EFBIG, file_limit},
+        BrokenOutput{"ClosedStandardOutput",
+                     [] { close(STDOUT_FILENO); },
+                     EBADF,
+                     {nullptr,
+                      "node opens /dev/null in place of a closed standard stream before "
+                      "the program starts"}},
+        // Windows' C runtime makes EINVAL of the pipe's ERROR_NO_DATA.
+        BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
+                     [] {
+                       connect_stdout_to_widowed_pipe();
+                       signal(SIGPIPE, SIG_IGN);
+                     },
+                     EPIPE,
+                     {},
+                     EINVAL}),
     case_name<BrokenOutput>);
 
 TEST(Report, FitsAFileThatTakesExactlyTheReport)
 {
+  SKIP_WHERE_INAPPLICABLE(file_limit);
   const Outcome outcome = run({}, file_taking_all_but(0));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
@@ -562,6 +618,9 @@ TEST(Report, WritesTheDiagnosticInOneWrite)
 
 TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
 {
+  SKIP_WHERE_INAPPLICABLE(
+      {"a Windows program gets no SIGPIPE; a pipe without reader is a write error there",
+       "node ignores SIGPIPE for the program; a pipe without reader is a write error there"});
   const Outcome outcome = run({}, connect_stdout_to_widowed_pipe);
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
@@ -602,13 +661,21 @@ int main(int argc, char** argv)
   for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
     const std::string option = argv[first];
     const std::string sizes_option = "--sizes=";
-    if (option.compare(0, sizes_option.size(), sizes_option) != 0 ||
-        !parse_sizes(option.substr(sizes_option.size()))) {
+    if (option.compare(0, sizes_option.size(), sizes_option) == 0 &&
+        parse_sizes(option.substr(sizes_option.size()))) {
+      foreign_target = true;
+    } else if (option == "--system=Windows") {
+      target_system = System::Windows;
+    } else if (option == "--system=WASI") {
+      target_system = System::Wasi;
+    } else if (option != "--system=Linux") {
       first = argc;
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: %s [gtest options] [--sizes=N,...(nine)] PROGRAM [ARGS...]\n",
+    std::fprintf(stderr,
+                 "usage: %s [gtest options] [--sizes=N,... (nine)] [--system=Linux|Windows|WASI] "
+                 "PROGRAM [ARGS...]\n",
                  argv[0]);
     return 2;
   }

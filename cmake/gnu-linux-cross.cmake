@@ -14,9 +14,9 @@ execute_process(
   ERROR_QUIET
 )
 if(IS_ABSOLUTE "${size_report_libc}")
-  file(REAL_PATH "${size_report_libc}" size_report_libc)
-  cmake_path(GET size_report_libc PARENT_PATH size_report_root)
-  cmake_path(GET size_report_root PARENT_PATH size_report_root)
+  get_filename_component(size_report_libc "${size_report_libc}" REALPATH)
+  get_filename_component(size_report_root "${size_report_libc}" DIRECTORY)
+  get_filename_component(size_report_root "${size_report_root}" DIRECTORY)
   set(CMAKE_FIND_ROOT_PATH "${size_report_root}")
   # qemu-user runs the foreign binary here, finding a dynamic build's loader
   # and libraries under the root; ctest and users get it the same way.

@@ -1,0 +1,11 @@
+// Runs a WASI program under node: node --no-warnings wasi-run.mjs PROGRAM.wasm [ARGS...]
+// The program gets this process's arguments, environment and standard streams,
+// as a native one would, and its exit status becomes node's.
+import { readFile } from 'node:fs/promises';
+import { argv, env, exit } from 'node:process';
+import { WASI } from 'node:wasi';
+
+const [program, ...args] = argv.slice(2);
+const wasi = new WASI({ version: 'preview1', args: [program, ...args], env, returnOnExit: true });
+const module = await WebAssembly.compile(await readFile(program));
+exit(wasi.start(await WebAssembly.instantiate(module, wasi.getImportObject())));
