@@ -1,4 +1,5 @@
-// Runs a WASI program under node: node --no-warnings wasi-run.mjs PROGRAM.wasm [ARGS...]
+// Runs a WASI program under node:
+//   node --no-warnings --experimental-wasi-unstable-preview1 wasi-run.mjs PROGRAM.wasm [ARGS...]
 // The program gets this process's arguments, environment and standard streams,
 // as a native one would, and its exit status becomes node's.
 import { readFile } from 'node:fs/promises';
