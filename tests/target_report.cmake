@@ -1,7 +1,8 @@
-# Builds size-report for one target in a clean folder and installs it there,
-# then runs the installed program (under the toolchain's emulator for a
-# foreign target): its whole report against the expected one, the behaviour
-# suite against it, and the package's mark for the target.
+# Builds and packages size-report for one target in a clean folder, checks the
+# packages and their checksums, then runs the program taken out of its package
+# (under the toolchain's emulator for a foreign target): its whole report
+# against the expected one, the behaviour suite against it, and the .deb's
+# mark for the target.
 #
 #   cmake -D SOURCE_DIR=... -D BINARY_DIR=... -D GENERATOR=... -D TOOLCHAIN=<file or empty>
 #         -D DEBIAN_ARCH=<architecture or -> -D "EXPECTED=<nine values>" -D SUITE=<test program>
@@ -74,28 +75,72 @@ if(TOOLCHAIN)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator})
 endif()
 
-# The program as a user gets it: built in Release under any generator, then
-# installed, so that its path does not depend on the generator's layout.
+# The program as a user gets it: built in Release under any generator,
+# packaged, and taken out of its package.
 file(REMOVE_RECURSE "${BINARY_DIR}")
-set(prefix "${BINARY_DIR}/prefix")
+file(MAKE_DIRECTORY "${BINARY_DIR}")
 foreach(step
-    "-S;${SOURCE_DIR};-B;${BINARY_DIR};-G;${GENERATOR};${build_options}"
-    "--build;${BINARY_DIR};--config;Release"
-    "--install;${BINARY_DIR};--config;Release;--prefix;${prefix}")
+    "${CMAKE_COMMAND};-S;${SOURCE_DIR};-B;${BINARY_DIR};-G;${GENERATOR};${build_options}"
+    "${CMAKE_COMMAND};--build;${BINARY_DIR};--config;Release"
+    "${CMAKE_CPACK_COMMAND};-C;Release")
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" ${step}
+    COMMAND ${step}
+    WORKING_DIRECTORY "${BINARY_DIR}"
     RESULT_VARIABLE step_result
     OUTPUT_VARIABLE step_output
     ERROR_VARIABLE step_output
   )
   if(NOT step_result EQUAL 0)
-    message(FATAL_ERROR "building for this target failed at cmake ${step}:\n${step_output}")
+    message(FATAL_ERROR "building for this target failed at ${step}:\n${step_output}")
   endif()
 endforeach()
-file(GLOB program "${prefix}/bin/size-report*")
+
+# The packages that fit the platform, each with a checksum that holds.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(expected_kinds deb tar.gz)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(expected_kinds zip)
+else()
+  set(expected_kinds tar.gz)
+endif()
+file(GLOB packages RELATIVE "${BINARY_DIR}" "${BINARY_DIR}/*.deb" "${BINARY_DIR}/*.tar.gz"
+     "${BINARY_DIR}/*.zip")
+set(kinds "")
+foreach(package IN LISTS packages)
+  string(REGEX MATCH "(deb|tar\\.gz|zip)$" kind "${package}")
+  list(APPEND kinds "${kind}")
+  set(checksum_file "${BINARY_DIR}/${package}.sha256")
+  file(SHA256 "${BINARY_DIR}/${package}" digest)
+  if(NOT EXISTS "${checksum_file}")
+    message(FATAL_ERROR "no checksum file beside ${package}")
+  endif()
+  file(READ "${checksum_file}" checksum)
+  if(NOT checksum STREQUAL "${digest}  ${package}\n")
+    message(FATAL_ERROR "${checksum_file} reads [${checksum}], not the package's ${digest}")
+  endif()
+  if(kind STREQUAL "deb")
+    set(deb "${BINARY_DIR}/${package}")
+  else()
+    set(archive "${BINARY_DIR}/${package}")
+  endif()
+endforeach()
+list(SORT kinds)
+if(NOT kinds STREQUAL expected_kinds)
+  message(FATAL_ERROR "packages made: [${packages}]; expected one of each of [${expected_kinds}]")
+endif()
+message("packages with their checksums: ${packages}")
+
+set(unpacked "${BINARY_DIR}/unpacked")
+file(MAKE_DIRECTORY "${unpacked}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E tar xf "${archive}"
+  WORKING_DIRECTORY "${unpacked}"
+  COMMAND_ERROR_IS_FATAL ANY
+)
+file(GLOB program "${unpacked}/*/bin/size-report*")
 list(LENGTH program program_count)
 if(NOT program_count EQUAL 1)
-  message(FATAL_ERROR "expected one program in ${prefix}/bin, found [${program}]")
+  message(FATAL_ERROR "expected one program in ${archive}'s bin/, found [${program}]")
 endif()
 
 if(size_report_emulator_setup)
@@ -131,27 +176,16 @@ if(NOT suite_result EQUAL 0)
   message(FATAL_ERROR "the behaviour suite failed for this target")
 endif()
 
-if(DEBIAN_ARCH STREQUAL "-")
+if(NOT deb)
   return()
 endif()
 find_program(dpkg_deb dpkg-deb NO_CACHE)
 if(NOT dpkg_deb)
-  message("package check skipped: no dpkg-deb here to read the .deb")
+  message("the .deb's architecture is not checked: no dpkg-deb here to read it")
   return()
 endif()
 execute_process(
-  COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB
-  WORKING_DIRECTORY "${BINARY_DIR}"
-  RESULT_VARIABLE package_result
-  OUTPUT_VARIABLE package_output
-  ERROR_VARIABLE package_output
-)
-file(GLOB package "${BINARY_DIR}/*.deb")
-if(NOT package_result EQUAL 0 OR NOT package)
-  message(FATAL_ERROR "cpack made no .deb:\n${package_output}")
-endif()
-execute_process(
-  COMMAND "${dpkg_deb}" --field "${package}" Architecture
+  COMMAND "${dpkg_deb}" --field "${deb}" Architecture
   OUTPUT_VARIABLE package_arch
   OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY
@@ -159,4 +193,4 @@ execute_process(
 if(NOT package_arch STREQUAL DEBIAN_ARCH)
   message(FATAL_ERROR "the .deb is for '${package_arch}', not '${DEBIAN_ARCH}'")
 endif()
-message("package ${package} is for ${package_arch}")
+message("${deb} is for ${package_arch}")

@@ -1,0 +1,81 @@
+# Packages the project twice, from two copies of the source tree (its git
+# history and the working tree's tracked files) in folders of different names,
+# a second or more apart, and compares the packages byte for byte and against
+# their checksum files. Skips where SOURCE_DIR is not a git work tree.
+find_program(git git NO_CACHE)
+if(git)
+  execute_process(
+    COMMAND "${git}" ls-files
+    WORKING_DIRECTORY "${SOURCE_DIR}"
+    RESULT_VARIABLE git_result
+    OUTPUT_VARIABLE tracked
+    ERROR_QUIET
+  )
+endif()
+if(NOT git OR NOT git_result EQUAL 0)
+  message("size-report check skipped: ${SOURCE_DIR} is not a git work tree")
+  return()
+endif()
+string(REGEX REPLACE "\n$" "" tracked "${tracked}")
+string(REPLACE "\n" ";" tracked "${tracked}")
+
+# The commit's time is what dates the packages here, not the caller's choice.
+unset(ENV{SOURCE_DATE_EPOCH})
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(copies "${WORK_DIR}/a" "${WORK_DIR}/second-copy/with a longer path")
+foreach(copy IN LISTS copies)
+  execute_process(
+    COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${copy}/source"
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  foreach(file IN LISTS tracked)
+    if(EXISTS "${SOURCE_DIR}/${file}")
+      get_filename_component(folder "${copy}/source/${file}" DIRECTORY)
+      file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY "${copy}/build")
+  foreach(step
+      "${CMAKE_COMMAND};-S;${copy}/source;-B;${copy}/build;-G;${GENERATOR}"
+      "${CMAKE_COMMAND};--build;${copy}/build;--config;Release"
+      "${CMAKE_CPACK_COMMAND};-C;Release")
+    execute_process(
+      COMMAND ${step}
+      WORKING_DIRECTORY "${copy}/build"
+      RESULT_VARIABLE step_result
+      OUTPUT_VARIABLE step_output
+      ERROR_VARIABLE step_output
+    )
+    if(NOT step_result EQUAL 0)
+      message(FATAL_ERROR "${step} failed:\n${step_output}")
+    endif()
+  endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
+endforeach()
+
+list(GET copies 0 first)
+list(GET copies 1 second)
+set(first "${first}/build")
+set(second "${second}/build")
+file(GLOB packages RELATIVE "${first}" "${first}/*.sha256")
+if(NOT packages)
+  message(FATAL_ERROR "no packages with checksum files in ${first}")
+endif()
+foreach(checksum_file IN LISTS packages)
+  string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
+  file(SHA256 "${first}/${package}" first_digest)
+  file(READ "${first}/${checksum_file}" first_checksum)
+  if(NOT first_checksum STREQUAL "${first_digest}  ${package}\n")
+    message(FATAL_ERROR "${first}/${checksum_file} does not hold the package's checksum")
+  endif()
+  if(NOT EXISTS "${second}/${package}")
+    message(FATAL_ERROR "the second copy made no ${package}")
+  endif()
+  file(SHA256 "${second}/${package}" second_digest)
+  file(READ "${second}/${checksum_file}" second_checksum)
+  if(NOT second_digest STREQUAL first_digest OR NOT second_checksum STREQUAL first_checksum)
+    message(FATAL_ERROR "${package} differs between the two copies:\n"
+                        "  ${first_digest}\n  ${second_digest}")
+  endif()
+  message("${package}: the same bytes from both copies, ${first_digest}")
+endforeach()
