@@ -1,7 +1,8 @@
-# Packages the project twice, from two copies of the source tree (its git
-# history and the working tree's tracked files) in folders of different names,
-# a second or more apart, and compares the packages byte for byte and against
-# their checksum files. Skips where SOURCE_DIR is not a git work tree.
+# Makes the release packages twice with the release workflow preset, from two
+# copies of the source tree (its git history and the working tree's tracked
+# files) in folders of different names, a second or more apart, and compares
+# the packages byte for byte and against their checksum files. Skips where
+# SOURCE_DIR is not a git work tree.
 find_program(git git NO_CACHE)
 if(git)
   execute_process(
@@ -34,29 +35,24 @@ foreach(copy IN LISTS copies)
       file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
     endif()
   endforeach()
-  file(MAKE_DIRECTORY "${copy}/build")
-  foreach(step
-      "${CMAKE_COMMAND};-S;${copy}/source;-B;${copy}/build;-G;${GENERATOR}"
-      "${CMAKE_COMMAND};--build;${copy}/build;--config;Release"
-      "${CMAKE_CPACK_COMMAND};-C;Release")
-    execute_process(
-      COMMAND ${step}
-      WORKING_DIRECTORY "${copy}/build"
-      RESULT_VARIABLE step_result
-      OUTPUT_VARIABLE step_output
-      ERROR_VARIABLE step_output
-    )
-    if(NOT step_result EQUAL 0)
-      message(FATAL_ERROR "${step} failed:\n${step_output}")
-    endif()
-  endforeach()
+  # As a maintainer makes a release.
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" --workflow --preset release
+    WORKING_DIRECTORY "${copy}/source"
+    RESULT_VARIABLE release_result
+    OUTPUT_VARIABLE release_output
+    ERROR_VARIABLE release_output
+  )
+  if(NOT release_result EQUAL 0)
+    message(FATAL_ERROR "cmake --workflow --preset release failed in ${copy}:\n${release_output}")
+  endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
 endforeach()
 
 list(GET copies 0 first)
 list(GET copies 1 second)
-set(first "${first}/build")
-set(second "${second}/build")
+set(first "${first}/source/build/release")
+set(second "${second}/source/build/release")
 file(GLOB packages RELATIVE "${first}" "${first}/*.sha256")
 if(NOT packages)
   message(FATAL_ERROR "no packages with checksum files in ${first}")

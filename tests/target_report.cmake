@@ -4,7 +4,7 @@
 # against the expected one, the behaviour suite against it, and the .deb's
 # mark for the target.
 #
-#   cmake -D SOURCE_DIR=... -D BINARY_DIR=... -D GENERATOR=... -D TOOLCHAIN=<file or empty>
+#   cmake -D SOURCE_DIR=... -D BINARY_DIR=... -D GENERATOR=... -D PRESET=<release preset>
 #         -D DEBIAN_ARCH=<architecture or -> -D "EXPECTED=<nine values>" -D SUITE=<test program>
 #         -P target_report.cmake
 #
@@ -24,12 +24,11 @@ foreach(label value IN ZIP_LISTS labels EXPECTED)
   string(APPEND expected "${label} sizeof = ${value}\n")
 endforeach()
 
-set(build_options -DCMAKE_BUILD_TYPE=Release)
 set(CMAKE_CROSSCOMPILING_EMULATOR "")
 set(CMAKE_SYSTEM_NAME "${CMAKE_HOST_SYSTEM_NAME}")
-if(TOOLCHAIN)
-  list(APPEND build_options "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
-  include("${TOOLCHAIN}")
+set(toolchain "${SOURCE_DIR}/cmake/toolchains/${PRESET}.cmake")
+if(EXISTS "${toolchain}")
+  include("${toolchain}")
 
   # Ask the toolchain to build a program that uses the standard library: a
   # missing compiler, C++ library or emulator is a missing toolchain, not a
@@ -75,12 +74,13 @@ if(TOOLCHAIN)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator})
 endif()
 
-# The program as a user gets it: built in Release under any generator,
-# packaged, and taken out of its package.
+# The program as a user gets it: configured with the target's release preset
+# (into this test's folder, with the suite's generator), built and packaged in
+# Release under any generator, and taken out of its package.
 file(REMOVE_RECURSE "${BINARY_DIR}")
 file(MAKE_DIRECTORY "${BINARY_DIR}")
 foreach(step
-    "${CMAKE_COMMAND};-S;${SOURCE_DIR};-B;${BINARY_DIR};-G;${GENERATOR};${build_options}"
+    "${CMAKE_COMMAND};-S;${SOURCE_DIR};--preset;${PRESET};-B;${BINARY_DIR};-G;${GENERATOR}"
     "${CMAKE_COMMAND};--build;${BINARY_DIR};--config;Release"
     "${CMAKE_CPACK_COMMAND};-C;Release")
   execute_process(
