@@ -26,12 +26,9 @@ elif (($#)); then
 fi
 
 if ! command -v hyperfine >/dev/null || [[ ! -x /usr/bin/time ]]; then
-  if ((EUID != 0)); then
-    echo "startup.sh: needs hyperfine and GNU time (apt-get install hyperfine time)" >&2
-    exit 1
-  fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends hyperfine time
+  echo "startup.sh: needs hyperfine and GNU time as /usr/bin/time" \
+    "(on Debian: apt-get install hyperfine time)" >&2
+  exit 1
 fi
 
 build() {
