@@ -193,4 +193,15 @@ execute_process(
 if(NOT package_arch STREQUAL DEBIAN_ARCH)
   message(FATAL_ERROR "the .deb is for '${package_arch}', not '${DEBIAN_ARCH}'")
 endif()
-message("${deb} is for ${package_arch}")
+execute_process(
+  COMMAND "${dpkg_deb}" --contents "${deb}"
+  OUTPUT_VARIABLE deb_contents
+  COMMAND_ERROR_IS_FATAL ANY
+)
+foreach(file ./usr/bin/size-report ./usr/share/man/man1/size-report.1.gz
+             ./usr/share/doc/size-report/copyright)
+  if(NOT deb_contents MATCHES " ${file}\n")
+    message(FATAL_ERROR "the .deb does not install ${file}:\n${deb_contents}")
+  endif()
+endforeach()
+message("${deb} is for ${package_arch} and installs the program, its manual page and licence")
