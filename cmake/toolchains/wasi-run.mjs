@@ -9,4 +9,5 @@ import { WASI } from 'node:wasi';
 const [program, ...args] = argv.slice(2);
 const wasi = new WASI({ version: 'preview1', args: [program, ...args], env, returnOnExit: true });
 const module = await WebAssembly.compile(await readFile(program));
-exit(wasi.start(await WebAssembly.instantiate(module, wasi.getImportObject())));
+const imports = { wasi_snapshot_preview1: wasi.wasiImport };
+exit(wasi.start(await WebAssembly.instantiate(module, imports)));
