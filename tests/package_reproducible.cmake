@@ -3,22 +3,8 @@
 # files) in folders of different names, a second or more apart, and compares
 # the packages byte for byte and against their checksum files. Skips where
 # SOURCE_DIR is not a git work tree.
-find_program(git git NO_CACHE)
-if(git)
-  execute_process(
-    COMMAND "${git}" ls-files
-    WORKING_DIRECTORY "${SOURCE_DIR}"
-    RESULT_VARIABLE git_result
-    OUTPUT_VARIABLE tracked
-    ERROR_QUIET
-  )
-endif()
-if(NOT git OR NOT git_result EQUAL 0)
-  message("size-report check skipped: ${SOURCE_DIR} is not a git work tree")
-  return()
-endif()
-string(REGEX REPLACE "\n$" "" tracked "${tracked}")
-string(REPLACE "\n" ";" tracked "${tracked}")
+include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
+tracked_files_or_skip()
 
 # The commit's time is what dates the packages here, not the caller's choice.
 unset(ENV{SOURCE_DATE_EPOCH})
@@ -59,15 +45,13 @@ if(NOT packages)
 endif()
 foreach(checksum_file IN LISTS packages)
   string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
-  file(SHA256 "${first}/${package}" first_digest)
-  file(READ "${first}/${checksum_file}" first_checksum)
-  if(NOT first_checksum STREQUAL "${first_digest}  ${package}\n")
-    message(FATAL_ERROR "${first}/${checksum_file} does not hold the package's checksum")
-  endif()
+  check_checksum_file("${first}/${package}")
   if(NOT EXISTS "${second}/${package}")
     message(FATAL_ERROR "the second copy made no ${package}")
   endif()
+  file(SHA256 "${first}/${package}" first_digest)
   file(SHA256 "${second}/${package}" second_digest)
+  file(READ "${first}/${checksum_file}" first_checksum)
   file(READ "${second}/${checksum_file}" second_checksum)
   if(NOT second_digest STREQUAL first_digest OR NOT second_checksum STREQUAL first_checksum)
     message(FATAL_ERROR "${package} differs between the two copies:\n"

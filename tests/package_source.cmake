@@ -1,22 +1,7 @@
 # Makes the source package of the build in BINARY_DIR and compares its files
 # with those git tracks in SOURCE_DIR; skips where that is not a git work tree.
-find_program(git git NO_CACHE)
-if(git)
-  execute_process(
-    COMMAND "${git}" ls-files
-    WORKING_DIRECTORY "${SOURCE_DIR}"
-    RESULT_VARIABLE git_result
-    OUTPUT_VARIABLE tracked
-    ERROR_QUIET
-  )
-endif()
-if(NOT git OR NOT git_result EQUAL 0)
-  message("size-report check skipped: ${SOURCE_DIR} is not a git work tree")
-  return()
-endif()
-string(REGEX REPLACE "\n$" "" tracked "${tracked}")
-string(REPLACE "\n" ";" tracked "${tracked}")
-list(SORT tracked)
+include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
+tracked_files_or_skip()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(

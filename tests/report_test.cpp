@@ -129,6 +129,17 @@ void drain(int out_fd, int err_fd, Outcome& outcome)
   }
 }
 
+// An argument vector for exec, pointing into `words`.
+std::vector<char*> argv_of(std::vector<std::string>& words)
+{
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Starts the program with extra arguments; `prepare` runs in the child just
 // before exec, after stdout and stderr have been connected to capture pipes
 // and stdin to /dev/null, so it can redirect or close them.
@@ -137,11 +148,7 @@ Outcome run(const std::vector<std::string>& args = {}, const std::function<void(
 {
   std::vector<std::string> words = program_command;
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(words);
 
   Pipe out;
   Pipe err;
@@ -228,6 +235,22 @@ void redirect(int target, const char* path, int flags)
   }
   dup2(fd, target);
   close(fd);
+}
+
+// For use in the child only: connects `stream` to the end of a new pipe that
+// the program uses (the read end for stdin, the write end otherwise), with
+// the other end already closed: an input at its end, or an output whose
+// reader is gone.
+void connect_to_pipe_with_far_end_closed(int stream)
+{
+  std::array<int, 2> fds{};
+  if (pipe(fds.data()) != 0) {
+    _exit(126);
+  }
+  const std::size_t used = stream == STDIN_FILENO ? 0 : 1;
+  close(fds.at(1 - used));
+  dup2(fds.at(used), stream);
+  close(fds.at(used));
 }
 
 // ---- The report ----
@@ -389,18 +412,6 @@ std::vector<const char*> inherited_environment()
 const std::vector<const char*> foreign_locale = {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
                                                  "LC_NUMERIC=ar_EG.UTF-8"};
 
-// For use in the child only: a pipe already at its end.
-void connect_stdin_to_empty_pipe()
-{
-  std::array<int, 2> fds{};
-  if (pipe(fds.data()) != 0) {
-    _exit(126);
-  }
-  close(fds[1]);
-  dup2(fds[0], STDIN_FILENO);
-  close(fds[0]);
-}
-
 void PrintTo(const Situation& situation, std::ostream* os)
 {
   *os << situation.name;
@@ -437,8 +448,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   inherited_environment()},
         Situation{"StandardInputClosed", {}, [] { close(STDIN_FILENO); }, inherited_environment()},
-        Situation{
-            "StandardInputAnEmptyPipe", {}, connect_stdin_to_empty_pipe, inherited_environment()},
+        Situation{"StandardInputAnEmptyPipe",
+                  {},
+                  [] { connect_to_pipe_with_far_end_closed(STDIN_FILENO); },
+                  inherited_environment()},
         Situation{"EmptyEnvironment", {}, {}, {}},
         Situation{"ForeignLocale", {}, {}, foreign_locale},
         // What a user meets most: a locale the machine does not have, on
@@ -451,11 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
 // or, as localedef does on warnings only, 1.
 bool run_tool(std::vector<std::string> words)
 {
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(words);
   const pid_t pid = fork();
   if (pid == 0) {
     redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
@@ -532,19 +541,6 @@ TEST_P(WriteFailure, IsReportedOnStandardErrorWithStatusOne)
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
-// For use in the child only: a pipe whose reader is gone before the program
-// starts.
-void connect_stdout_to_widowed_pipe()
-{
-  std::array<int, 2> fds{};
-  if (pipe(fds.data()) != 0) {
-    _exit(126);
-  }
-  close(fds[0]);
-  dup2(fds[1], STDOUT_FILENO);
-  close(fds[1]);
-}
-
 // For use in the child only: a regular file that takes `bytes` and refuses
 // the rest, as a device filling up during the report would.
 void connect_stdout_to_file_taking(std::size_t bytes)
@@ -589,7 +585,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows' C runtime makes EINVAL of the pipe's ERROR_NO_DATA.
         BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
                      [] {
-                       connect_stdout_to_widowed_pipe();
+                       connect_to_pipe_with_far_end_closed(STDOUT_FILENO);
                        signal(SIGPIPE, SIG_IGN);
                      },
                      EPIPE,
@@ -621,7 +617,7 @@ TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
   SKIP_WHERE_INAPPLICABLE(
       {"a Windows program gets no SIGPIPE; a pipe without reader is a write error there",
        "node ignores SIGPIPE for the program; a pipe without reader is a write error there"});
-  const Outcome outcome = run({}, connect_stdout_to_widowed_pipe);
+  const Outcome outcome = run({}, [] { connect_to_pipe_with_far_end_closed(STDOUT_FILENO); });
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
       << "wait status " << outcome.status;

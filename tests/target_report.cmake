@@ -11,6 +11,8 @@
 # A toolchain that is not installed makes the test skip, unless the
 # environment sets SIZE_REPORT_REQUIRE_TARGETS, where it fails instead.
 
+include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
+
 function(skip reason)
   if("$ENV{SIZE_REPORT_REQUIRE_TARGETS}")
     message(FATAL_ERROR "toolchain not available, and SIZE_REPORT_REQUIRE_TARGETS is set: ${reason}")
@@ -109,15 +111,7 @@ set(kinds "")
 foreach(package IN LISTS packages)
   string(REGEX MATCH "(deb|tar\\.gz|zip)$" kind "${package}")
   list(APPEND kinds "${kind}")
-  set(checksum_file "${BINARY_DIR}/${package}.sha256")
-  file(SHA256 "${BINARY_DIR}/${package}" digest)
-  if(NOT EXISTS "${checksum_file}")
-    message(FATAL_ERROR "no checksum file beside ${package}")
-  endif()
-  file(READ "${checksum_file}" checksum)
-  if(NOT checksum STREQUAL "${digest}  ${package}\n")
-    message(FATAL_ERROR "${checksum_file} reads [${checksum}], not the package's ${digest}")
-  endif()
+  check_checksum_file("${BINARY_DIR}/${package}")
   if(kind STREQUAL "deb")
     set(deb "${BINARY_DIR}/${package}")
   else()
