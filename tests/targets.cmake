@@ -23,9 +23,11 @@ set(target_reports
   "x86_64-w64-mingw32     x86_64-w64-mingw32     -        1 1 4 4 8 2 4 32 1"
   "wasm32-wasi            wasm32-wasi            -        1 1 4 4 8 2 4 12 1"
 )
+set(tested_presets "")
 foreach(row IN LISTS target_reports)
   separate_arguments(row UNIX_COMMAND "${row}")
   list(POP_FRONT row name preset debian_arch)
+  list(APPEND tested_presets "${preset}")
   set(test "targets.${name}")
   add_test(
     NAME "${test}"
@@ -55,12 +57,6 @@ set(workflows "")
 foreach(index RANGE ${last_workflow})
   string(JSON workflow GET "${presets_json}" workflowPresets ${index} name)
   list(APPEND workflows "${workflow}")
-endforeach()
-set(tested_presets "")
-foreach(row IN LISTS target_reports)
-  separate_arguments(row UNIX_COMMAND "${row}")
-  list(GET row 1 preset)
-  list(APPEND tested_presets "${preset}")
 endforeach()
 file(GLOB toolchain_files RELATIVE "${PROJECT_SOURCE_DIR}/cmake/toolchains"
      "${PROJECT_SOURCE_DIR}/cmake/toolchains/*.cmake")
