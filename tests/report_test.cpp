@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -66,7 +68,8 @@ std::vector<std::string> program_command;
 struct Outcome {
   std::string out;  // empty when the child's stdout was sent elsewhere
   std::string err;
-  int status = 0;  // as returned by waitpid
+  std::vector<std::string> records;  // each write to the records socket, if one was given
+  int status = 0;                    // as returned by waitpid
 };
 
 struct Pipe {
@@ -99,21 +102,35 @@ struct Pipe {
   }
 };
 
-// Reads both pipes to their end at once, so that a child writing much to one
-// of them cannot stall while the other is being drained.
-void drain(int out_fd, int err_fd, Outcome& outcome)
+// Reads every record waiting on a socket of records (a write of nothing hands
+// nothing over and is left out). The caller keeps the socket's writing side
+// open, so that recv tells an empty record from having read them all.
+void read_records(int records_fd, std::vector<std::string>& records)
 {
-  std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+  std::array<char, 4096> record{};
+  ssize_t n = 0;
+  while ((n = recv(records_fd, record.data(), record.size(), MSG_DONTWAIT)) >= 0) {
+    if (n > 0) {
+      records.emplace_back(record.data(), static_cast<std::size_t>(n));
+    }
+  }
+}
+
+// Reads the capture pipes and the records socket (if any, else -1) while the
+// child runs, until it has ended: a child that fills any of them must never
+// stall waiting for a reader. Once the pipes are closed (a child may close or
+// replace both), only its end tells when to stop; while records may still
+// come, look for it between short waits.
+void collect(pid_t pid, int out_fd, int err_fd, int records_fd, Outcome& outcome)
+{
+  std::array<pollfd, 3> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {records_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+  for (;;) {
+    const bool pipes_open = fds[0].fd >= 0 || fds[1].fd >= 0;
+    if (poll(fds.data(), fds.size(), pipes_open ? -1 : 10) < 0 && errno != EINTR) {
       throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     }
-    for (std::size_t k = 0; k < fds.size(); ++k) {
+    for (std::size_t k = 0; k < sinks.size(); ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) {
         continue;
       }
@@ -123,9 +140,23 @@ void drain(int out_fd, int err_fd, Outcome& outcome)
         sinks[k]->append(buffer.data(), static_cast<std::size_t>(n));
       } else {
         fds[k].fd = -1;
-        --open_count;
       }
     }
+    if (records_fd >= 0) {
+      read_records(records_fd, outcome.records);
+    }
+    if (!pipes_open) {
+      const pid_t ended = waitpid(pid, &outcome.status, records_fd >= 0 ? WNOHANG : 0);
+      if (ended == pid) {
+        break;
+      }
+      if (ended < 0 && errno != EINTR) {
+        throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+      }
+    }
+  }
+  if (records_fd >= 0) {
+    read_records(records_fd, outcome.records);
   }
 }
 
@@ -142,11 +173,15 @@ std::vector<char*> argv_of(std::vector<std::string>& words)
 
 // Starts the program with extra arguments; `prepare` runs in the child just
 // before exec, after stdout and stderr have been connected to capture pipes
-// and stdin to /dev/null, so it can redirect or close them.
+// and stdin to /dev/null, so it can redirect or close them. `launcher` goes
+// before the program's command, and `records_fd` is the reading end of a
+// records socket to collect while the child runs.
 Outcome run(const std::vector<std::string>& args = {}, const std::function<void()>& prepare = {},
-            char** env = environ)
+            char** env = environ, const std::vector<std::string>& launcher = {},
+            int records_fd = -1)
 {
-  std::vector<std::string> words = program_command;
+  std::vector<std::string> words = launcher;
+  words.insert(words.end(), program_command.begin(), program_command.end());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv = argv_of(words);
 
@@ -177,9 +212,7 @@ Outcome run(const std::vector<std::string>& args = {}, const std::function<void(
   out.close_write();
   err.close_write();
   Outcome outcome;
-  drain(out.read_end, err.read_end, outcome);
-  while (waitpid(pid, &outcome.status, 0) < 0 && errno == EINTR) {
-  }
+  collect(pid, out.read_end, err.read_end, records_fd, outcome);
   return outcome;
 }
 
@@ -289,48 +322,48 @@ TEST(Report, IsTheReferenceReportOnX86_64WithLibstdcxx)
 // A socket of records keeps the boundary of every write(2), so each record
 // read back is exactly what one write handed over. `stream` is the child's
 // descriptor to connect to it; `prepare` sets up the rest of the child.
-std::vector<std::string> writes_to(int stream, const std::function<void()>& prepare,
-                                   Outcome& outcome)
+Outcome run_writing_records_to(int stream, const std::function<void()>& prepare = {})
 {
   std::array<int, 2> sockets{};
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets.data()) != 0) {
     throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
   }
-  outcome = run({}, [&] {
+  const auto connect = [&] {
     if (prepare) {
       prepare();
     }
     dup2(sockets[1], stream);
-  });
-
-  // With the writing side still open here, recv tells an empty record (a
-  // write of nothing, which hands nothing over and is left out) from the end
-  // of the records, where it fails with EAGAIN.
-  std::vector<std::string> writes;
-  std::array<char, 4096> record{};
-  ssize_t n = 0;
-  while ((n = recv(sockets[0], record.data(), record.size(), MSG_DONTWAIT)) >= 0) {
-    if (n > 0) {
-      writes.emplace_back(record.data(), static_cast<std::size_t>(n));
-    }
-  }
+  };
+  Outcome outcome = run({}, connect, environ, {}, sockets[0]);
   close(sockets[0]);
   close(sockets[1]);
-  return writes;
+  return outcome;
 }
 
 TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
 {
-  Outcome outcome;
-  EXPECT_EQ(writes_to(STDOUT_FILENO, {}, outcome), expected_lines());
+  const Outcome outcome = run_writing_records_to(STDOUT_FILENO);
+  EXPECT_EQ(outcome.records, expected_lines());
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
 
+// A name for a new file in the test's temporary folder, with its real path:
+// tools that pick a file by name see it through the program's descriptor.
+std::string temp_file_template()
+{
+  std::string folder = testing::TempDir();
+  if (char* real = realpath(folder.c_str(), nullptr)) {
+    folder = real;
+    std::free(real);
+  }
+  return folder + "/size-report-test-XXXXXX";
+}
+
 // A file in the test's temporary folder, already removed, open for reading
-// and writing.
+// and writing; safe to call in the child.
 int anonymous_file()
 {
-  std::string path = testing::TempDir() + "size-report-test-XXXXXX";
+  std::string path = temp_file_template();
   const int fd = mkstemp(path.data());
   if (fd >= 0) {
     unlink(path.c_str());
@@ -338,23 +371,41 @@ int anonymous_file()
   return fd;
 }
 
+// A named file for the program's output, read back once it has run, and
+// removed with the case.
+struct OutputFile {
+  std::string path = temp_file_template();
+  int fd = mkstemp(path.data());
+  OutputFile()
+  {
+    if (fd < 0) {
+      throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+    }
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile()
+  {
+    close(fd);
+    unlink(path.c_str());
+  }
+  std::string contents() const
+  {
+    std::string written;
+    std::array<char, 4096> buffer{};
+    ssize_t n = 0;
+    while ((n = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(written.size()))) > 0) {
+      written.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return written;
+  }
+};
+
 TEST(Report, ReachesARegularFile)
 {
-  const int fd = anonymous_file();
-  ASSERT_GE(fd, 0);
-  const Outcome outcome = run({}, [&] { dup2(fd, STDOUT_FILENO); });
-
-  std::string written;
-  if (FILE* file = fdopen(fd, "rb")) {
-    std::rewind(file);
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-      written.append(buffer.data(), n);
-    }
-    std::fclose(file);
-  }
-  EXPECT_EQ(written, expected_report());
+  const OutputFile file;
+  const Outcome outcome = run({}, [&] { dup2(file.fd, STDOUT_FILENO); });
+  EXPECT_EQ(file.contents(), expected_report());
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
@@ -409,9 +460,6 @@ std::vector<const char*> inherited_environment()
   return env;
 }
 
-const std::vector<const char*> foreign_locale = {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
-                                                 "LC_NUMERIC=ar_EG.UTF-8"};
-
 void PrintTo(const Situation& situation, std::ostream* os)
 {
   *os << situation.name;
@@ -453,7 +501,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { connect_to_pipe_with_far_end_closed(STDIN_FILENO); },
                   inherited_environment()},
         Situation{"EmptyEnvironment", {}, {}, {}},
-        Situation{"ForeignLocale", {}, {}, foreign_locale},
         // What a user meets most: a locale the machine does not have, on
         // which a program that asks the environment for its locale dies.
         Situation{
@@ -481,38 +528,71 @@ bool run_tool(std::vector<std::string> words)
 
 // A locale that exists and would change the report: it groups every digit,
 // so a program that took its number format from the environment would print
-// "3.2" for 32.
-TEST(Report, IgnoresAnInstalledLocaleThatWouldChangeIt)
-{
-  const std::string locales = testing::TempDir() + "size-report-locales";
-  const std::string source = locales + "/grouped.src";
-  const std::string name = "eo_XX";
-  mkdir(locales.c_str(), 0700);
-  if (FILE* file = std::fopen(source.c_str(), "w")) {
-    for (const char* category : {"CTYPE", "COLLATE", "MONETARY", "TIME", "MESSAGES", "PAPER",
-                                 "NAME", "ADDRESS", "TELEPHONE", "MEASUREMENT", "IDENTIFICATION"}) {
-      std::fprintf(file, "LC_%s\ncopy \"POSIX\"\nEND LC_%s\n", category, category);
+// "3.2" for 32. It is made afresh in a folder of this run's own and tried
+// through each variable that can name it on its own.
+//
+// Static glibc gives the classic number format whatever locale is asked for,
+// so against a static build these cases pass even for a program that took
+// the environment's locale; the dynamic builds the suite also runs against
+// (under the sanitizers and valgrind) are the ones that catch it.
+class MadeLocale : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite()
+  {
+    std::string folder = testing::TempDir() + "size-report-locales-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+      return;
     }
-    std::fputs("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 1\nEND LC_NUMERIC\n",
-               file);
-    std::fclose(file);
+    locales = folder;
+    const std::string source = locales + "/grouped.src";
+    if (FILE* file = std::fopen(source.c_str(), "w")) {
+      for (const char* category :
+           {"CTYPE", "COLLATE", "MONETARY", "TIME", "MESSAGES", "PAPER", "NAME", "ADDRESS",
+            "TELEPHONE", "MEASUREMENT", "IDENTIFICATION"}) {
+        std::fprintf(file, "LC_%s\ncopy \"POSIX\"\nEND LC_%s\n", category, category);
+      }
+      std::fputs(
+          "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 1\nEND LC_NUMERIC\n",
+          file);
+      std::fclose(file);
+    }
+    const std::string compiled = locales + "/" + name;
+    made = run_tool({"localedef", "-i", source, "-f", "UTF-8", compiled}) &&
+           access((compiled + "/LC_NUMERIC").c_str(), F_OK) == 0;
   }
-  const std::string compiled = locales + "/" + name;
-  if (!run_tool({"localedef", "-i", source, "-f", "UTF-8", compiled}) ||
-      access((compiled + "/LC_NUMERIC").c_str(), F_OK) != 0) {
+
+  static void TearDownTestSuite()
+  {
+    if (!locales.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(locales, ignored);
+    }
+  }
+
+  static inline const std::string name = "eo_XX";
+  static inline std::string locales;
+  static inline bool made = false;
+};
+
+TEST_P(MadeLocale, DoesNotChangeTheReport)
+{
+  if (!made) {
     GTEST_SKIP() << "localedef could not make a test locale here (on Debian it needs the "
                     "locales package)";
   }
-
   std::string locpath = "LOCPATH=" + locales;
-  std::string lc_all = "LC_ALL=" + name;
-  std::string lang = "LANG=" + name;
-  std::array<char*, 4> env{locpath.data(), lc_all.data(), lang.data(), nullptr};
+  std::string setting = std::string(GetParam()) + "=" + name;
+  std::array<char*, 3> env{locpath.data(), setting.data(), nullptr};
   const Outcome outcome = run({}, {}, env.data());
   EXPECT_EQ(outcome.out, expected_report());
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
+
+INSTANTIATE_TEST_SUITE_P(Report, MadeLocale, testing::Values("LC_ALL", "LC_NUMERIC", "LANG"),
+                         [](const testing::TestParamInfo<const char*>& variable) {
+                           return std::string("NamedBy") + variable.param;
+                         });
 
 // ---- Output that cannot be written ----
 
@@ -541,28 +621,27 @@ TEST_P(WriteFailure, IsReportedOnStandardErrorWithStatusOne)
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
-// For use in the child only: a regular file that takes `bytes` and refuses
-// the rest, as a device filling up during the report would.
-void connect_stdout_to_file_taking(std::size_t bytes)
+// For use in the child only: makes `fd` its stdout, a regular file that
+// takes `bytes` and refuses the rest, as a device filling up during the
+// report would.
+void connect_stdout_to_file_taking(int fd, std::size_t bytes)
 {
-  const int fd = anonymous_file();
   const rlimit limit{bytes, bytes};
   if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
     _exit(126);
   }
   dup2(fd, STDOUT_FILENO);
-  close(fd);
   signal(SIGXFSZ, SIG_IGN);
 }
 
 std::function<void()> file_taking(std::size_t bytes)
 {
-  return [=] { connect_stdout_to_file_taking(bytes); };
+  return [=] { connect_stdout_to_file_taking(anonymous_file(), bytes); };
 }
 
 std::function<void()> file_taking_all_but(std::size_t bytes)
 {
-  return [=] { connect_stdout_to_file_taking(expected_report().size() - bytes); };
+  return file_taking(expected_report().size() - bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -593,10 +672,75 @@ INSTANTIATE_TEST_SUITE_P(
                      EINVAL}),
     case_name<BrokenOutput>);
 
+// The full path of `program` as found on PATH, or "" where it is not there.
+std::string find_on_path(const std::string& program)
+{
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+// A failure that clears: the n-th write to stdout fails once, as on a
+// non-blocking pipe that is full for a moment, and any later write would
+// succeed. The report must end before the row that failed rather than go on
+// with a hole in it. strace makes the failure; it picks out the writes to the
+// output file by its name, so that those of an emulator or launcher around
+// the program do not count.
+class PassingWriteFailure : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
+{
+  const std::size_t failed_row = GetParam();
+  const std::string strace = find_on_path("strace");
+  if (strace.empty()) {
+    GTEST_SKIP() << "no strace here to make one write fail (on Debian, apt-get install strace)";
+  }
+  const OutputFile file;
+  const std::string failure = "inject=write,writev:error=EAGAIN:when=" + std::to_string(failed_row);
+  // LeakSanitizer cannot work under a tracer; leaks are the other cases' to find.
+  std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+  std::vector<char*> env{no_leak_check.data()};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    env.push_back(*entry);
+  }
+  env.push_back(nullptr);
+  const Outcome outcome = run({}, [&] { dup2(file.fd, STDOUT_FILENO); }, env.data(),
+                              {strace, "-f", "-qq", "-o", "/dev/null", "-P", file.path, "-e",
+                               "trace=write,writev", "-e", failure});
+
+  const std::vector<std::string> lines = expected_lines();
+  std::string rows_before;
+  for (std::size_t row = 1; row < failed_row; ++row) {
+    rows_before += lines.at(row - 1);
+  }
+  EXPECT_EQ(file.contents(), rows_before);
+  EXPECT_EQ(outcome.err, write_error(EAGAIN));
+  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+}
+
+// Every row: a program could go on after any one of them.
+INSTANTIATE_TEST_SUITE_P(Report, PassingWriteFailure,
+                         testing::Range(std::size_t{1}, expected_sizes.size() + 1),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                           return "InRow" + std::to_string(row.param);
+                         });
+
 TEST(Report, FitsAFileThatTakesExactlyTheReport)
 {
   SKIP_WHERE_INAPPLICABLE(file_limit);
-  const Outcome outcome = run({}, file_taking_all_but(0));
+  const OutputFile file;
+  const Outcome outcome =
+      run({}, [&] { connect_stdout_to_file_taking(file.fd, expected_report().size()); });
+  EXPECT_EQ(file.contents(), expected_report());
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
@@ -605,10 +749,9 @@ TEST(Report, FitsAFileThatTakesExactlyTheReport)
 // torn apart by theirs.
 TEST(Report, WritesTheDiagnosticInOneWrite)
 {
-  Outcome outcome;
-  const std::vector<std::string> writes = writes_to(
-      STDERR_FILENO, [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); }, outcome);
-  EXPECT_EQ(writes, std::vector<std::string>{write_error(ENOSPC)});
+  const Outcome outcome =
+      run_writing_records_to(STDERR_FILENO, [] { redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); });
+  EXPECT_EQ(outcome.records, std::vector<std::string>{write_error(ENOSPC)});
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
