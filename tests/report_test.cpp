@@ -639,9 +639,11 @@ std::function<void()> file_taking(std::size_t bytes)
   return [=] { connect_stdout_to_file_taking(anonymous_file(), bytes); };
 }
 
+// The report's size is known only once the command line has given the
+// target's sizes, after the table of cases is made.
 std::function<void()> file_taking_all_but(std::size_t bytes)
 {
-  return file_taking(expected_report().size() - bytes);
+  return [=] { connect_stdout_to_file_taking(anonymous_file(), expected_report().size() - bytes); };
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -689,12 +691,13 @@ std::string find_on_path(const std::string& program)
   return "";
 }
 
-// A failure that clears: the n-th write to stdout fails once, as on a
-// non-blocking pipe that is full for a moment, and any later write would
-// succeed. The report must end before the row that failed rather than go on
-// with a hole in it. strace makes the failure; it picks out the writes to the
-// output file by its name, so that those of an emulator or launcher around
-// the program do not count.
+// A failure that clears: the n-th write to stdout fails once, as on a disk
+// that is full until a moment later, and any later write would succeed. The
+// report must end before the row that failed rather than go on with a hole
+// in it. strace makes the failure; it picks out the writes to the output file
+// by its name, so that those of an emulator or launcher around the program
+// do not count. Only the process started is traced, not those it starts,
+// such as the server wine leaves running for a while.
 class PassingWriteFailure : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
@@ -705,7 +708,7 @@ TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
     GTEST_SKIP() << "no strace here to make one write fail (on Debian, apt-get install strace)";
   }
   const OutputFile file;
-  const std::string failure = "inject=write,writev:error=EAGAIN:when=" + std::to_string(failed_row);
+  const std::string failure = "inject=write,writev:error=ENOSPC:when=" + std::to_string(failed_row);
   // LeakSanitizer cannot work under a tracer; leaks are the other cases' to find.
   std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
   std::vector<char*> env{no_leak_check.data()};
@@ -714,7 +717,7 @@ TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
   }
   env.push_back(nullptr);
   const Outcome outcome = run({}, [&] { dup2(file.fd, STDOUT_FILENO); }, env.data(),
-                              {strace, "-f", "-qq", "-o", "/dev/null", "-P", file.path, "-e",
+                              {strace, "-qq", "-o", "/dev/null", "-P", file.path, "-e",
                                "trace=write,writev", "-e", failure});
 
   const std::vector<std::string> lines = expected_lines();
@@ -723,7 +726,7 @@ TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
     rows_before += lines.at(row - 1);
   }
   EXPECT_EQ(file.contents(), rows_before);
-  EXPECT_EQ(outcome.err, write_error(EAGAIN));
+  EXPECT_EQ(outcome.err, write_error(ENOSPC));
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 

@@ -3,6 +3,7 @@
 # .wasm runs here under node 18 or later, through the runner beside this file
 # (node 18 wants the flag for WASI; later ones accept it).
 set(CMAKE_SYSTEM_NAME WASI)
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/..")
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_CXX_FLAGS_INIT --target=wasm32-wasi)
