@@ -6,13 +6,19 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER "${size_report_target}-g++")
 
 # The target's libraries live under their own root (on Debian,
-# /usr/<triple>); ask the compiler where rather than assume it.
-execute_process(
-  COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=libc.so.6
-  OUTPUT_VARIABLE size_report_libc
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  ERROR_QUIET
-)
+# /usr/<triple>); ask the compiler where rather than assume it. Alpha's C
+# library is libc.so.6.1.
+foreach(size_report_libc_name IN ITEMS libc.so.6 libc.so.6.1)
+  execute_process(
+    COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=${size_report_libc_name}
+    OUTPUT_VARIABLE size_report_libc
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET
+  )
+  if(IS_ABSOLUTE "${size_report_libc}")
+    break()
+  endif()
+endforeach()
 if(IS_ABSOLUTE "${size_report_libc}")
   get_filename_component(size_report_libc "${size_report_libc}" REALPATH)
   get_filename_component(size_report_root "${size_report_libc}" DIRECTORY)

@@ -17,8 +17,18 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 
+# A build with one of our toolchain files is named after it, so that every
+# target's packages can sit side by side on one release page (armel and armhf
+# share a processor name; three toolchains build for this very machine).
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR}")
+set(toolchain "")
+if(CMAKE_TOOLCHAIN_FILE)
+  get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" NAME_WE)
+  if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/toolchains/${toolchain}.cmake")
+    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
+  endif()
+endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR TGZ DEB)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -38,19 +48,21 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
 # CPack would mark the .deb with the build machine's architecture; a cross
-# build needs the target's. Debian's multiarch tuple names it.
-set(debian_architectures
-  x86_64-linux-gnu=amd64 i386-linux-gnu=i386 aarch64-linux-gnu=arm64
-  arm-linux-gnueabihf=armhf arm-linux-gnueabi=armel powerpc64le-linux-gnu=ppc64el
-  powerpc-linux-gnu=powerpc riscv64-linux-gnu=riscv64 s390x-linux-gnu=s390x
-)
-foreach(entry IN LISTS debian_architectures)
-  if(entry MATCHES "^${CMAKE_LIBRARY_ARCHITECTURE}=(.+)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${CMAKE_MATCH_1}")
+# build needs the target's, from the table of targets. (A native build's is
+# dpkg's.) A toolchain for this very machine names its .deb as it names its
+# other packages.
+include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
+foreach(row IN LISTS size_report_targets)
+  size_report_read_target("${row}")
+  if(CMAKE_CROSSCOMPILING AND target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
   endif()
 endforeach()
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  message(WARNING "No Debian architecture known for '${CMAKE_LIBRARY_ARCHITECTURE}'; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE for the .deb")
+  message(WARNING "No Debian architecture known for this toolchain; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE for the .deb")
+endif()
+if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
 endif()
 
 # A static size-report needs nothing installed beside it; a dynamic one needs

@@ -696,8 +696,9 @@ std::string find_on_path(const std::string& program)
 // report must end before the row that failed rather than go on with a hole
 // in it. strace makes the failure; it picks out the writes to the output file
 // by its name, so that those of an emulator or launcher around the program
-// do not count. Only the process started is traced, not those it starts,
-// such as the server wine leaves running for a while.
+// do not count. The processes it starts are traced too (32-bit wine starts
+// 64-bit wine as a child); one that lingers, as wine's server does for a few
+// seconds, only makes the case slower.
 class PassingWriteFailure : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
@@ -717,7 +718,7 @@ TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
   }
   env.push_back(nullptr);
   const Outcome outcome = run({}, [&] { dup2(file.fd, STDOUT_FILENO); }, env.data(),
-                              {strace, "-qq", "-o", "/dev/null", "-P", file.path, "-e",
+                              {strace, "-f", "-qq", "-o", "/dev/null", "-P", file.path, "-e",
                                "trace=write,writev", "-e", failure});
 
   const std::vector<std::string> lines = expected_lines();

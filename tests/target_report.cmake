@@ -5,8 +5,8 @@
 # mark for the target.
 #
 #   cmake -D SOURCE_DIR=... -D BINARY_DIR=... -D GENERATOR=... -D PRESET=<release preset>
-#         -D DEBIAN_ARCH=<architecture or -> -D "EXPECTED=<nine values>" -D SUITE=<test program>
-#         -P target_report.cmake
+#         -D DEBIAN_ARCH=<architecture or -> -D "EXPECTED=<nine values>"
+#         -D "PACKAGES=<Debian packages>" -D SUITE=<test program> -P target_report.cmake
 #
 # A toolchain that is not installed makes the test skip, unless the
 # environment sets SIZE_REPORT_REQUIRE_TARGETS, where it fails instead.
@@ -17,8 +17,9 @@ function(skip reason)
   if("$ENV{SIZE_REPORT_REQUIRE_TARGETS}")
     message(FATAL_ERROR "toolchain not available, and SIZE_REPORT_REQUIRE_TARGETS is set: ${reason}")
   endif()
-  message("size-report target skipped: ${reason}")
+  message("size-report target skipped: ${reason} (on Debian: apt-get install ${PACKAGES})")
 endfunction()
+
 
 set(labels "Character" "Bool" "Integer" "Float" "Double" "Short" "Long" "String" "String")
 set(expected "")
@@ -41,10 +42,18 @@ if(EXISTS "${toolchain}")
     return()
   endif()
   file(MAKE_DIRECTORY "${BINARY_DIR}")
-  file(WRITE "${BINARY_DIR}/probe.cpp" "#include <string>\nint main() { return std::string(\"a\").size() == 1 ? 0 : 1; }\n")
+  # (Windows would look for MinGW's C++ runtime as DLLs beside the probe.)
+  set(probe probe)
+  set(probe_flags "")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(probe probe.exe)
+    set(probe_flags -static)
+  endif()
+  file(WRITE "${BINARY_DIR}/probe.cpp"
+       "#include <cstdio>\n#include <string>\nint main() { std::printf(\"%zu\", std::string(\"a\").size()); }\n")
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS_INIT} ${CMAKE_EXE_LINKER_FLAGS_INIT}")
   execute_process(
-    COMMAND "${compiler}" ${flags} "${BINARY_DIR}/probe.cpp" -o "${BINARY_DIR}/probe"
+    COMMAND "${compiler}" ${flags} ${probe_flags} "${BINARY_DIR}/probe.cpp" -o "${BINARY_DIR}/${probe}"
     RESULT_VARIABLE probe_result
     OUTPUT_VARIABLE probe_output
     ERROR_VARIABLE probe_output
@@ -73,7 +82,30 @@ if(EXISTS "${toolchain}")
     endif()
     list(APPEND emulator "${word}")
   endforeach()
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator})
+  # Wine keeps its state in a prefix; the tests use one of their own rather
+  # than the user's, which may have been made before 32-bit wine was
+  # installed. It is given on the emulator's command line, so that the cases
+  # that clear the program's environment keep it.
+  find_program(env_command env NO_CACHE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${env_command}" "WINEPREFIX=${BINARY_DIR}.wine" ${emulator})
+
+  # The emulator must run the toolchain's programs: wine without its 32-bit
+  # half, say, runs a 32-bit program as a silent success.
+  if(size_report_emulator_setup)
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} ${size_report_emulator_setup}
+                    OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "${BINARY_DIR}/${probe}"
+    RESULT_VARIABLE probe_result
+    OUTPUT_VARIABLE probe_output
+    ERROR_VARIABLE probe_output
+  )
+  if(NOT probe_result EQUAL 0 OR NOT probe_output STREQUAL "1")
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " shown_emulator)
+    skip("${shown_emulator} cannot run this toolchain's programs (status ${probe_result}):\n${probe_output}")
+    return()
+  endif()
 endif()
 
 # The program as a user gets it: configured with the target's release preset
@@ -135,10 +167,6 @@ file(GLOB program "${unpacked}/*/bin/size-report*")
 list(LENGTH program program_count)
 if(NOT program_count EQUAL 1)
   message(FATAL_ERROR "expected one program in ${archive}'s bin/, found [${program}]")
-endif()
-
-if(size_report_emulator_setup)
-  execute_process(COMMAND ${size_report_emulator_setup} OUTPUT_QUIET ERROR_QUIET)
 endif()
 
 execute_process(

@@ -1,69 +1,70 @@
 # Each target test builds and packages the project afresh with its target's
 # release preset, runs the program from the package (under the toolchain's
 # emulator for a foreign one), compares the whole report, and runs the
-# behaviour suite against it.
-#
-# The one table of expected sizes, a row per target:
-#   name preset Debian-architecture (- for none)
-#   char bool int float double short long string-object string-length
-# Every preset but "release" (this machine's own compiler) is named after its
-# file in cmake/toolchains/. The three native rows hold these sizes only on an
-# x86-64 host.
-set(target_reports
-  "x86_64-libstdc++       release                amd64    1 1 4 4 8 2 8 32 1"
-  "x86_64-libc++          clang-libcxx           amd64    1 1 4 4 8 2 8 24 1"
-  "x86_64-old-string-abi  gcc-old-string-abi     amd64    1 1 4 4 8 2 8 8 1"
-  "i686-linux-gnu         i686-linux-gnu         i386     1 1 4 4 8 2 4 24 1"
-  "aarch64-linux-gnu      aarch64-linux-gnu      arm64    1 1 4 4 8 2 8 32 1"
-  "arm-linux-gnueabihf    arm-linux-gnueabihf    armhf    1 1 4 4 8 2 4 24 1"
-  "s390x-linux-gnu        s390x-linux-gnu        s390x    1 1 4 4 8 2 8 32 1"
-  "powerpc64le-linux-gnu  powerpc64le-linux-gnu  ppc64el  1 1 4 4 8 2 8 32 1"
-  "riscv64-linux-gnu      riscv64-linux-gnu      riscv64  1 1 4 4 8 2 8 32 1"
-  "powerpc-linux-gnu      powerpc-linux-gnu      powerpc  1 1 4 4 8 2 4 24 1"
-  "x86_64-w64-mingw32     x86_64-w64-mingw32     -        1 1 4 4 8 2 4 32 1"
-  "wasm32-wasi            wasm32-wasi            -        1 1 4 4 8 2 4 12 1"
-)
+# behaviour suite against it. The targets and their expected reports are the
+# table in cmake/targets.cmake.
+include("${PROJECT_SOURCE_DIR}/cmake/targets.cmake")
+
 set(tested_presets "")
-foreach(row IN LISTS target_reports)
-  separate_arguments(row UNIX_COMMAND "${row}")
-  list(POP_FRONT row name preset debian_arch)
-  list(APPEND tested_presets "${preset}")
-  set(test "targets.${name}")
+set(target_tests "")
+foreach(row IN LISTS size_report_targets)
+  size_report_read_target("${row}")
+  list(APPEND tested_presets "${target_preset}")
+  set(test "targets.${target_preset}")
+  list(APPEND target_tests "${test}")
+  list(JOIN target_packages " " packages)
   add_test(
     NAME "${test}"
     COMMAND "${CMAKE_COMMAND}"
       "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}/${test}"
-      "-DGENERATOR=${CMAKE_GENERATOR}" "-DPRESET=${preset}"
-      "-DDEBIAN_ARCH=${debian_arch}" "-DEXPECTED=${row}"
+      "-DGENERATOR=${CMAKE_GENERATOR}" "-DPRESET=${target_preset}"
+      "-DDEBIAN_ARCH=${target_debian_arch}" "-DEXPECTED=${target_sizes}" "-DPACKAGES=${packages}"
       "-DSUITE=$<TARGET_FILE:size-report-tests>"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/target_report.cmake"
   )
   set_tests_properties("${test}" PROPERTIES
     LABELS targets
     SKIP_REGULAR_EXPRESSION "size-report target skipped"
+    FIXTURES_SETUP target-packages
     TIMEOUT 600
   )
-  if(preset MATCHES "^(release|clang-libcxx|gcc-old-string-abi)$"
+  if(target_preset MATCHES "^(release|clang-libcxx|gcc-old-string-abi)$"
      AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
   endif()
 endforeach()
 
-# A toolchain file is only as good as its row above and its release preset.
-file(READ "${PROJECT_SOURCE_DIR}/CMakePresets.json" presets_json)
-string(JSON workflow_count LENGTH "${presets_json}" workflowPresets)
-math(EXPR last_workflow "${workflow_count} - 1")
-set(workflows "")
-foreach(index RANGE ${last_workflow})
-  string(JSON workflow GET "${presets_json}" workflowPresets ${index} name)
-  list(APPEND workflows "${workflow}")
-endforeach()
+# Every target's packages can sit side by side on one release page.
+add_test(NAME targets.package-names
+  COMMAND "${CMAKE_COMMAND}" "-DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}" "-DTESTS=${target_tests}"
+          -P "${CMAKE_CURRENT_SOURCE_DIR}/package_names.cmake")
+set_tests_properties(targets.package-names PROPERTIES LABELS targets FIXTURES_REQUIRED target-packages)
+
+# The presets and the README's table of targets follow the table.
+add_test(NAME targets.presets
+  COMMAND "${CMAKE_COMMAND}" "-DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/target-presets.json"
+          -P "${PROJECT_SOURCE_DIR}/cmake/target-presets.cmake")
+add_test(NAME targets.presets-current
+  COMMAND "${CMAKE_COMMAND}" -E compare_files
+          "${CMAKE_CURRENT_BINARY_DIR}/target-presets.json" "${PROJECT_SOURCE_DIR}/cmake/target-presets.json")
+set_tests_properties(targets.presets PROPERTIES FIXTURES_SETUP target-presets)
+set_tests_properties(targets.presets-current PROPERTIES FIXTURES_REQUIRED target-presets)
+add_test(NAME targets.readme
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          -P "${CMAKE_CURRENT_SOURCE_DIR}/readme_targets.cmake")
+
+# A toolchain file is only as good as its row in the table, and a row other
+# than "release" names a toolchain file.
 file(GLOB toolchain_files RELATIVE "${PROJECT_SOURCE_DIR}/cmake/toolchains"
      "${PROJECT_SOURCE_DIR}/cmake/toolchains/*.cmake")
-foreach(file IN LISTS toolchain_files)
-  string(REGEX REPLACE "\\.cmake$" "" preset "${file}")
-  if(NOT preset IN_LIST tested_presets OR NOT preset IN_LIST workflows)
-    message(FATAL_ERROR "cmake/toolchains/${file} needs a row in tests/targets.cmake and a "
-                        "workflow preset named ${preset} in CMakePresets.json")
+string(REGEX REPLACE "\\.cmake(;|$)" "\\1" toolchains "${toolchain_files}")
+foreach(toolchain IN LISTS toolchains)
+  if(NOT toolchain IN_LIST tested_presets)
+    message(FATAL_ERROR "cmake/toolchains/${toolchain}.cmake needs a row in cmake/targets.cmake")
+  endif()
+endforeach()
+foreach(preset IN LISTS tested_presets)
+  if(NOT preset STREQUAL "release" AND NOT preset IN_LIST toolchains)
+    message(FATAL_ERROR "cmake/targets.cmake names ${preset}, which has no file in cmake/toolchains/")
   endif()
 endforeach()

@@ -1,11 +1,22 @@
-# WebAssembly with WASI (wasm32-wasi), with clang and LLVM's libc++ (on Debian,
-# clang-14, lld-14, libc++-14-dev-wasm32 and libclang-rt-14-dev-wasm32). The
-# .wasm runs here under node 18 or later, through the runner beside this file
-# (node 18 wants the flag for WASI; later ones accept it).
+# WebAssembly with WASI (wasm32-wasi), with clang and LLVM's libc++ (on Debian
+# 12 and 13 alike: clang, lld, libc++-dev-wasm32 and libclang-rt-dev-wasm32).
+# The .wasm runs here under node 18 or later, through the runner beside this
+# file (node 18 wants the flag for WASI; later ones accept it).
 set(CMAKE_SYSTEM_NAME WASI)
-list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/..")
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
-set(CMAKE_CXX_COMPILER clang++-14)
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/..")
+
+# The distribution's default clang first, then the newest of those installed.
+find_program(SIZE_REPORT_WASI_CLANG NAMES clang++ clang++-21 clang++-20 clang++-19 clang++-18
+             clang++-17 clang++-16 clang++-15 clang++-14)
+if(SIZE_REPORT_WASI_CLANG)
+  set(CMAKE_CXX_COMPILER "${SIZE_REPORT_WASI_CLANG}")
+elseif(CMAKE_SCRIPT_MODE_FILE)
+  set(CMAKE_CXX_COMPILER clang++)
+else()
+  message(FATAL_ERROR "wasm32-wasi: no clang++ here; on Debian: "
+                      "apt-get install clang lld libc++-dev-wasm32 libclang-rt-dev-wasm32")
+endif()
 set(CMAKE_CXX_FLAGS_INIT --target=wasm32-wasi)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   node --no-warnings --experimental-wasi-unstable-preview1 "${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs")
