@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.16)
 # Fails when two target tests (TESTS, their folders in BINARY_DIR) made
 # packages of the same name: a release page of every target needs them apart.
 set(seen "")
