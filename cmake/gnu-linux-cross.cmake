@@ -4,6 +4,8 @@
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_CXX_COMPILER "${size_report_target}-g++")
+include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
+size_report_require_compiler("${CMAKE_CXX_COMPILER}")
 
 # The target's libraries live under their own root (on Debian,
 # /usr/<triple>); ask the compiler where rather than assume it. Alpha's C

@@ -4,6 +4,8 @@
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_CXX_COMPILER "${size_report_target}-g++")
+include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
+size_report_require_compiler("${CMAKE_CXX_COMPILER}")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/toolchains/wine-run.sh")
 # Wine makes its prefix on first start, and says so on stderr: the tests run
 # this under the emulator first.

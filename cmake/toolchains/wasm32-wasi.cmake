@@ -11,11 +11,10 @@ find_program(SIZE_REPORT_WASI_CLANG NAMES clang++ clang++-21 clang++-20 clang++-
              clang++-17 clang++-16 clang++-15 clang++-14)
 if(SIZE_REPORT_WASI_CLANG)
   set(CMAKE_CXX_COMPILER "${SIZE_REPORT_WASI_CLANG}")
-elseif(CMAKE_SCRIPT_MODE_FILE)
-  set(CMAKE_CXX_COMPILER clang++)
 else()
-  message(FATAL_ERROR "wasm32-wasi: no clang++ here; on Debian: "
-                      "apt-get install clang lld libc++-dev-wasm32 libclang-rt-dev-wasm32")
+  set(CMAKE_CXX_COMPILER clang++)
+  include("${CMAKE_CURRENT_LIST_DIR}/../targets.cmake")
+  size_report_require_compiler(clang++)
 endif()
 set(CMAKE_CXX_FLAGS_INIT --target=wasm32-wasi)
 set(CMAKE_CROSSCOMPILING_EMULATOR
