@@ -16,7 +16,9 @@ else()
   include("${CMAKE_CURRENT_LIST_DIR}/../targets.cmake")
   size_report_require_compiler(clang++)
 endif()
-set(CMAKE_CXX_FLAGS_INIT --target=wasm32-wasi)
+# WASI's libc++ comes without the runtime for C++ exceptions (Debian 13's
+# fails to link code that may throw), and the program throws none.
+set(CMAKE_CXX_FLAGS_INIT "--target=wasm32-wasi -fno-exceptions")
 set(CMAKE_CROSSCOMPILING_EMULATOR
   node --no-warnings --experimental-wasi-unstable-preview1 "${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs")
 
