@@ -38,6 +38,12 @@ set(size_report_targets
   "x86_64-w64-mingw32            -          g++-mingw-w64-x86-64,wine,wine64       1 1 4 4 8 2 4 32 1"
   "i686-w64-mingw32              -          g++-mingw-w64-i686,wine,wine32:i386    1 1 4 4 8 2 4 24 1"
   "wasm32-wasi                   -          clang,lld,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs 1 1 4 4 8 2 4 12 1"
+  "microbit                      -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
+  "mps2-an385                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
+  "mps2-an386                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
+  "mps2-an500                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
+  "mps2-an505                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
+  "mps3-an547                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
 )
 
 # Sets target_preset, target_debian_arch, target_packages (a list) and

@@ -27,16 +27,18 @@ extern char** environ;
 
 namespace {
 
-// The platform the program under test was built for. On Windows (under wine)
-// and WASI (under node) some situations cannot be set up; those cases skip
-// with the reason.
-enum class System { Linux, Windows, Wasi };
+// The platform the program under test was built for. On Windows (under wine),
+// WASI (under node) and a microcontroller (whose streams are a debug host's,
+// through semihosting under qemu) some situations cannot be set up; those
+// cases skip with the reason.
+enum class System { Linux, Windows, Wasi, Semihosting };
 System target_system = System::Linux;
 
 // Why a case cannot apply on the target's platform, or nullptr where it can.
 struct Inapplicable {
   const char* on_windows = nullptr;
   const char* on_wasi = nullptr;
+  const char* on_semihosting = nullptr;
 };
 
 const char* reason_to_skip(const Inapplicable& inapplicable)
@@ -46,6 +48,8 @@ const char* reason_to_skip(const Inapplicable& inapplicable)
       return inapplicable.on_windows;
     case System::Wasi:
       return inapplicable.on_wasi;
+    case System::Semihosting:
+      return inapplicable.on_semihosting;
     case System::Linux:
       break;
   }
@@ -254,9 +258,14 @@ std::string expected_report()
   return report;
 }
 
+// The diagnostic for a write that failed with `error`. A debug host tells
+// only that a write failed, not why, so there the reason is always EIO, in
+// the words of the microcontroller's C library.
 std::string write_error(int error)
 {
-  return std::string("size-report: write error: ") + std::strerror(error) + "\n";
+  const std::string reason =
+      target_system == System::Semihosting ? "I/O error" : std::strerror(error);
+  return "size-report: write error: " + reason + "\n";
 }
 
 // For use in the child only: a failure ends it with a status no test expects.
@@ -763,7 +772,8 @@ TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
 {
   SKIP_WHERE_INAPPLICABLE(
       {"a Windows program gets no SIGPIPE; a pipe without reader is a write error there",
-       "node ignores SIGPIPE for the program; a pipe without reader is a write error there"});
+       "node ignores SIGPIPE for the program; a pipe without reader is a write error there",
+       "qemu ignores SIGPIPE; a pipe without reader is a write error there"});
   const Outcome outcome = run({}, [] { connect_to_pipe_with_far_end_closed(STDOUT_FILENO); });
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGPIPE)
@@ -811,15 +821,18 @@ int main(int argc, char** argv)
       target_system = System::Windows;
     } else if (option == "--system=WASI") {
       target_system = System::Wasi;
+    } else if (option == "--system=Generic") {
+      target_system = System::Semihosting;
     } else if (option != "--system=Linux") {
       first = argc;
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr,
-                 "usage: %s [gtest options] [--sizes=N,... (nine)] [--system=Linux|Windows|WASI] "
-                 "PROGRAM [ARGS...]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [gtest options] [--sizes=N,... (nine)] [--system=Linux|Windows|WASI|Generic] "
+        "PROGRAM [ARGS...]\n",
+        argv[0]);
     return 2;
   }
   program_command.assign(argv + first, argv + argc);

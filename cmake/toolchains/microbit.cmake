@@ -1,0 +1,6 @@
+# BBC micro:bit (Nordic nRF51, Cortex-M0: armv6-m code that also runs on an M0+), run here by qemu-system-arm's microbit.
+set(size_report_cpu_flags "-mcpu=cortex-m0 -mthumb")
+set(size_report_flash 0x0 0x40000)
+set(size_report_ram 0x20000000 0x4000)
+set(size_report_qemu_machine microbit)
+include("${CMAKE_CURRENT_LIST_DIR}/../bare-metal.cmake")

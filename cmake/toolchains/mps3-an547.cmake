@@ -1,0 +1,6 @@
+# Arm MPS3 AN547 (Cortex-M55 with MVE, hard float), run here by qemu-system-arm's mps3-an547.
+set(size_report_cpu_flags "-mcpu=cortex-m55 -mthumb -mfloat-abi=hard")
+set(size_report_flash 0x10000000 0x80000)
+set(size_report_ram 0x30000000 0x80000)
+set(size_report_qemu_machine mps3-an547)
+include("${CMAKE_CURRENT_LIST_DIR}/../bare-metal.cmake")
