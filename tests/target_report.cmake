@@ -183,6 +183,24 @@ message("report as expected:\n${report}")
 # (execute_process folds CR LF into LF; the bytes themselves are the suite's
 # to check.)
 
+# Firmware must leave room for the user's own code on a 128 KiB flash part.
+if(CMAKE_SYSTEM_NAME STREQUAL "Generic")
+  string(REGEX REPLACE "g\\+\\+$" "size" size_tool "${compiler}")
+  execute_process(
+    COMMAND "${size_tool}" "${program}"
+    OUTPUT_VARIABLE sections
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  if(NOT sections MATCHES "\n *([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)")
+    message(FATAL_ERROR "cannot read ${size_tool}'s account of ${program}:\n${sections}")
+  endif()
+  math(EXPR flash "${CMAKE_MATCH_1} + ${CMAKE_MATCH_2}")
+  if(flash GREATER 122880)
+    message(FATAL_ERROR "the firmware takes ${flash} bytes of flash, over its budget of 120 KiB")
+  endif()
+  message("the firmware takes ${flash} bytes of flash, within its budget of 120 KiB")
+endif()
+
 # The behaviour suite, with this target's sizes rather than those of the
 # compiler that built the suite.
 list(JOIN EXPECTED "," sizes)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Measures the flash and RAM each microcontroller board's firmware needs:
+# flash is its code and initialised data (text + data), RAM its data and
+# zeroed data (data + bss) before the stack and heap.
+#
+#   bench/firmware-size.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+work="$root/build/bench/firmware"
+boards=$(grep -l bare-metal.cmake "$root"/cmake/toolchains/*.cmake | xargs -n1 basename | sed 's/\.cmake$//')
+
+printf '%-12s %12s %10s\n' board "flash (B)" "RAM (B)"
+for board in $boards; do
+  cmake -S "$root" -B "$work/$board" --toolchain "$root/cmake/toolchains/$board.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$work/$board" >/dev/null
+  arm-none-eabi-size "$work/$board/size-report" |
+    awk -v board="$board" 'NR == 2 { printf "%-12s %12d %10d\n", board, $1 + $2, $2 + $3 }'
+done
