@@ -2,3 +2,45 @@
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_SIZE_REPORT_SOURCE_DATE_EPOCH}")
 endif()
+
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  foreach(tool IN ITEMS file dpkg-shlibdeps)
+    find_program(SIZE_REPORT_${tool} ${tool})
+    if(NOT SIZE_REPORT_${tool})
+      message(FATAL_ERROR "cpack: the dynamically linked program's .deb must declare what it needs, "
+                          "which takes file and dpkg-shlibdeps (on Debian: apt-get install file dpkg-dev)")
+    endif()
+  endforeach()
+endif()
+
+# A cross build's dependencies: the Debian package of each library the
+# program names.
+if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_READELF)
+  file(GLOB_RECURSE program "${CPACK_SIZE_REPORT_PROGRAM_DIR}/size-report")
+  execute_process(
+    COMMAND "${CPACK_SIZE_REPORT_READELF}" --dynamic ${program}
+    OUTPUT_VARIABLE dynamic_section
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  set(library_packages
+    libc.so.6=libc6 libc.so.6.1=libc6.1 libm.so.6=libc6 libm.so.6.1=libc6.1
+    libstdc++.so.6=libstdc++6 libgcc_s.so.1=libgcc-s1 libgcc_s.so.2=libgcc-s2
+  )
+  set(depends "")
+  string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic_section}")
+  foreach(entry IN LISTS needed)
+    string(REGEX REPLACE ".*\\[(.+)\\]" "\\1" library "${entry}")
+    set(package "")
+    foreach(pair IN LISTS library_packages)
+      if(pair MATCHES "^(.+)=(.+)$" AND CMAKE_MATCH_1 STREQUAL library)
+        set(package "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+    if(NOT package)
+      message(FATAL_ERROR "cpack: no Debian package known for ${library}, which the program needs")
+    endif()
+    list(APPEND depends "${package}")
+  endforeach()
+  list(REMOVE_DUPLICATES depends)
+  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()

@@ -66,10 +66,16 @@ if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
 endif()
 
 # A static size-report needs nothing installed beside it; a dynamic one needs
-# the C++ runtime it was linked against, which dpkg-shlibdeps can work out for
-# a native build.
-if(NOT size_report_linked_statically AND NOT CMAKE_CROSSCOMPILING)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# the C and C++ runtimes it was linked against. dpkg-shlibdeps works them out
+# for a native build; it cannot read a cross build's libraries, whose
+# dependencies come from the libraries the program names instead.
+if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(CMAKE_CROSSCOMPILING)
+    set(CPACK_SIZE_REPORT_READELF "${CMAKE_READELF}")
+    set(CPACK_SIZE_REPORT_PROGRAM_DIR "${PROJECT_BINARY_DIR}")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
 endif()
 
 # ---- Sources ----

@@ -245,3 +245,19 @@ foreach(file ./usr/bin/size-report ./usr/share/man/man1/size-report.1.gz
   endif()
 endforeach()
 message("${deb} is for ${package_arch} and installs the program, its manual page and licence")
+
+find_program(lintian lintian NO_CACHE)
+if(NOT lintian)
+  message("the .deb is not linted: no lintian here")
+  return()
+endif()
+execute_process(
+  COMMAND "${lintian}" --fail-on error,warning "${deb}"
+  RESULT_VARIABLE lintian_result
+  OUTPUT_VARIABLE lintian_output
+  ERROR_VARIABLE lintian_output
+)
+if(NOT lintian_result EQUAL 0)
+  message(FATAL_ERROR "lintian finds errors or warnings in ${deb}:\n${lintian_output}")
+endif()
+message("lintian finds no error or warning in ${deb}")
