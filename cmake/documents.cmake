@@ -37,10 +37,6 @@ endif()
 install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
-if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  install(FILES cmake/debian/lintian-overrides
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME size-report)
-endif()
 
 # Firmware also comes as the raw images a flash programmer takes (.bin, to be
 # loaded at the board's flash base; .hex, which carries its addresses), with

@@ -41,6 +41,12 @@ endif()
 # configure time unless cpack's own environment sets it.
 set(CPACK_SIZE_REPORT_SOURCE_DATE_EPOCH "${size_report_source_date_epoch}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake")
+# The packed files' rights are set, not taken from the builder's umask, and
+# only the .deb carries what only Debian's tools read.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-staging.cmake")
+if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
+endif()
 
 # ---- .deb ----
 

@@ -1,5 +1,5 @@
-# Makes the .deb of the build in BINARY_DIR and fails on any error lintian
-# finds in it; skips where lintian is not installed.
+# Makes the .deb of the build in BINARY_DIR and fails on any error or warning
+# lintian finds in it; skips where lintian is not installed.
 find_program(lintian lintian NO_CACHE)
 if(NOT lintian)
   message("size-report check skipped: no lintian here (on Debian, apt-get install lintian)")
@@ -14,9 +14,9 @@ execute_process(
 )
 file(GLOB deb "${WORK_DIR}/*.deb")
 execute_process(
-  COMMAND "${lintian}" --fail-on error --info "${deb}"
+  COMMAND "${lintian}" --fail-on error,warning --info "${deb}"
   RESULT_VARIABLE lintian_result
 )
 if(NOT lintian_result EQUAL 0)
-  message(FATAL_ERROR "lintian finds errors in ${deb}")
+  message(FATAL_ERROR "lintian finds errors or warnings in ${deb}")
 endif()

@@ -1,6 +1,7 @@
 # Makes the release packages twice with the release workflow preset, from two
 # copies of the source tree (its git history and the working tree's tracked
-# files) in folders of different names, a second or more apart, and compares
+# files) in folders of different names, a second or more apart, the second
+# under umask 077, another time zone and another locale, and compares
 # the packages byte for byte and against their checksum files. Skips where
 # SOURCE_DIR is not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
@@ -9,7 +10,8 @@ tracked_files_or_skip()
 # The commit's time is what dates the packages here, not the caller's choice.
 unset(ENV{SOURCE_DATE_EPOCH})
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(copies "${WORK_DIR}/a" "${WORK_DIR}/second-copy/with a longer path")
+set(second_copy "${WORK_DIR}/second-copy/with a longer path")
+set(copies "${WORK_DIR}/a" "${second_copy}")
 foreach(copy IN LISTS copies)
   execute_process(
     COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${copy}/source"
@@ -21,9 +23,16 @@ foreach(copy IN LISTS copies)
       file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
     endif()
   endforeach()
-  # As a maintainer makes a release.
+  # As a maintainer makes a release; the second one under another umask,
+  # time zone and locale.
+  set(variation "")
+  if(copy STREQUAL second_copy)
+    set(ENV{TZ} "Asia/Tokyo")
+    set(ENV{LC_ALL} "C.UTF-8")
+    set(variation sh -c "umask 077 && exec \"$@\"" sh)
+  endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" --workflow --preset release
+    COMMAND ${variation} "${CMAKE_COMMAND}" --workflow --preset release
     WORKING_DIRECTORY "${copy}/source"
     RESULT_VARIABLE release_result
     OUTPUT_VARIABLE release_output
