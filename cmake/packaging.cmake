@@ -44,6 +44,8 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake")
 # The packed files' rights are set, not taken from the builder's umask, and
 # only the .deb carries what only Debian's tools read.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-staging.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-repack.cmake")
+set(CPACK_SIZE_REPORT_AR "${CMAKE_AR}")
 if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
 endif()
