@@ -1,4 +1,35 @@
 # Read by cpack as it runs, for each package it makes.
+
+# The source package (CPackSourceConfig.cmake names the tree to pack): where
+# the tree is its own git work tree, the commit checked out, whatever else
+# the working tree holds.
+if(CPACK_INSTALLED_DIRECTORIES AND CPACK_SIZE_REPORT_GIT)
+  execute_process(
+    COMMAND "${CPACK_SIZE_REPORT_GIT}" rev-parse --show-toplevel
+    WORKING_DIRECTORY "${CPACK_SIZE_REPORT_SOURCE_DIR}"
+    OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+  )
+  get_filename_component(git_top "${git_top}" REALPATH)
+  get_filename_component(source_top "${CPACK_SIZE_REPORT_SOURCE_DIR}" REALPATH)
+  if(git_top STREQUAL source_top)
+    set(committed "${CPACK_TOPLEVEL_DIRECTORY}/committed-sources")
+    file(REMOVE_RECURSE "${committed}")
+    file(MAKE_DIRECTORY "${committed}")
+    execute_process(
+      COMMAND "${CPACK_SIZE_REPORT_GIT}" archive --format=tar -o "${committed}.tar" HEAD
+      WORKING_DIRECTORY "${CPACK_SIZE_REPORT_SOURCE_DIR}"
+      COMMAND_ERROR_IS_FATAL ANY
+    )
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${committed}.tar"
+                    WORKING_DIRECTORY "${committed}" COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE "${committed}.tar")
+    set(CPACK_INSTALLED_DIRECTORIES "${committed};/")
+    # The commit holds nothing to leave out; the patterns, which match whole
+    # paths, would only misfire on a build folder's name.
+    set(CPACK_IGNORE_FILES "")
+  endif()
+endif()
+
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_SIZE_REPORT_SOURCE_DATE_EPOCH}")
 endif()

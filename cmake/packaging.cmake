@@ -88,9 +88,13 @@ endif()
 
 # ---- Sources ----
 
-# Only what the repository tracks: no build folders, no git data, no packages
-# made earlier. (CPack reads these patterns once more, hence the doubled
-# backslashes.)
+# In a git work tree, exactly the files of the commit checked out, as git
+# archive gives them at packaging time (cpack-options.cmake). Elsewhere, the
+# tree less build folders, git data and packages made earlier. (CPack reads
+# these patterns once more, hence the doubled backslashes.)
+find_package(Git QUIET)
+set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_SIZE_REPORT_GIT "${GIT_EXECUTABLE}")
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(CPACK_SOURCE_IGNORE_FILES

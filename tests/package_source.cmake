@@ -1,16 +1,46 @@
-# Makes the source package of the build in BINARY_DIR and compares its files
-# with those git tracks in SOURCE_DIR; skips where that is not a git work tree.
+# Makes the source package from a clone of SOURCE_DIR whose working tree also
+# holds untracked files and an uncommitted change, and fails unless it holds
+# exactly the files of the commit, as committed; skips where SOURCE_DIR is
+# not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
 tracked_files_or_skip()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+set(clone "${WORK_DIR}/clone")
+execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
+                COMMAND_ERROR_IS_FATAL ANY)
+# The working tree's tracked files as they are now, committed in the clone.
+foreach(file IN LISTS tracked)
+  if(EXISTS "${SOURCE_DIR}/${file}")
+    get_filename_component(folder "${clone}/${file}" DIRECTORY)
+    file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
+  endif()
+endforeach()
 execute_process(
-  COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${WORK_DIR}"
-  WORKING_DIRECTORY "${BINARY_DIR}"
+  COMMAND "${git}" -c user.name=test -c user.email=test@example.org commit --quiet --allow-empty -am "the working tree"
+  WORKING_DIRECTORY "${clone}"
+  COMMAND_ERROR_IS_FATAL ANY
+)
+execute_process(COMMAND "${git}" ls-files WORKING_DIRECTORY "${clone}"
+                OUTPUT_VARIABLE committed COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n$" "" committed "${committed}")
+string(REPLACE "\n" ";" committed "${committed}")
+list(SORT committed)
+file(READ "${clone}/README.md" committed_readme)
+file(WRITE "${clone}/notes.txt" "a developer's notes\n")
+file(WRITE "${clone}/.vscode/settings.json" "{}\n")
+file(WRITE "${clone}/CMakeUserPresets.json" "{}\n")
+file(APPEND "${clone}/README.md" "an uncommitted change\n")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${clone}" -B "${clone}/build" OUTPUT_QUIET
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(
+  COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${WORK_DIR}/package"
+  WORKING_DIRECTORY "${clone}/build"
   COMMAND_ERROR_IS_FATAL ANY
   OUTPUT_QUIET
 )
-file(GLOB package "${WORK_DIR}/*.tar.gz")
+file(GLOB package "${WORK_DIR}/package/*.tar.gz")
 list(LENGTH package package_count)
 if(NOT package_count EQUAL 1)
   message(FATAL_ERROR "expected one source .tar.gz, found [${package}]")
@@ -21,11 +51,19 @@ execute_process(
   WORKING_DIRECTORY "${WORK_DIR}/unpacked"
   COMMAND_ERROR_IS_FATAL ANY
 )
-file(GLOB top "${WORK_DIR}/unpacked/*")
+file(GLOB top LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
+if(NOT IS_DIRECTORY "${top}")
+  message(FATAL_ERROR "the source package has no top folder: [${top}]")
+endif()
 file(GLOB_RECURSE packed RELATIVE "${top}" LIST_DIRECTORIES false "${top}/*")
 list(SORT packed)
-if(NOT packed STREQUAL tracked)
+if(NOT packed STREQUAL committed)
   list(JOIN packed "\n  " shown_packed)
-  list(JOIN tracked "\n  " shown_tracked)
-  message(FATAL_ERROR "the source package holds\n  ${shown_packed}\nbut git tracks\n  ${shown_tracked}")
+  list(JOIN committed "\n  " shown_committed)
+  message(FATAL_ERROR "the source package holds\n  ${shown_packed}\nbut the commit has\n  ${shown_committed}")
 endif()
+file(READ "${top}/README.md" packed_readme)
+if(NOT packed_readme STREQUAL committed_readme)
+  message(FATAL_ERROR "the source package holds the working tree's README.md, not the commit's")
+endif()
+message("the source package holds exactly the commit's files, as committed")
