@@ -30,9 +30,11 @@ if(CPACK_INSTALLED_DIRECTORIES AND CPACK_SIZE_REPORT_GIT)
   endif()
 endif()
 
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_SIZE_REPORT_SOURCE_DATE_EPOCH}")
-endif()
+# Every packaged file's time is the source date, read again now, so that a
+# commit made since configuring dates the packages.
+include("${CMAKE_CURRENT_LIST_DIR}/source-date.cmake")
+size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   foreach(tool IN ITEMS file dpkg-shlibdeps)

@@ -1,7 +1,7 @@
 # Run by cpack (3.19 or later) on the files it has staged for a package,
 # before packing them: every folder 0755, every file 0644 and the programs
-# 0755, whatever the builder's umask; and for the .deb, the lintian override
-# that explains the static program to Debian's checker.
+# 0755, whatever the builder's umask; and for the .deb, the lintian overrides
+# that explain to Debian's checker what it would take for faults.
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 foreach(path IN LISTS staged)
   if(IS_DIRECTORY "${path}" OR path MATCHES "/bin/[^/]+$")
@@ -15,7 +15,12 @@ endforeach()
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
   set(overrides "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides")
   file(MAKE_DIRECTORY "${overrides}")
-  file(COPY_FILE "${CPACK_SIZE_REPORT_LINTIAN_OVERRIDES}" "${overrides}/size-report")
+  set(text "")
+  foreach(part IN LISTS CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
+    file(READ "${part}" part_text)
+    string(APPEND text "${part_text}")
+  endforeach()
+  file(WRITE "${overrides}/size-report" "${text}")
   file(CHMOD "${overrides}/size-report" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(CHMOD "${overrides}" "${overrides}/.." PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
                                             GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -7,11 +7,16 @@ set(SIZE_REPORT_PACKAGE_CONTACT "size-report developers <size-report@example.org
     CACHE STRING "Maintainer that the packages and the change log name: Name <e-mail>")
 
 configure_file(man/size-report.1.in man/size-report.1 @ONLY)
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(cmake/debian/changelog.in doc/changelog @ONLY)
-
 set(manual "${PROJECT_BINARY_DIR}/man/size-report.1")
 set(changelog "${PROJECT_BINARY_DIR}/doc/changelog")
+# Dated at every build: a new commit re-dates it without a reconfigure.
+add_custom_target(size-report-changelog ALL
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DGIT=${GIT_EXECUTABLE}"
+          "-DOUTPUT=${changelog}" "-DPROJECT_VERSION=${PROJECT_VERSION}"
+          "-DSIZE_REPORT_PACKAGE_CONTACT=${SIZE_REPORT_PACKAGE_CONTACT}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/write-changelog.cmake"
+  BYPRODUCTS "${changelog}"
+  VERBATIM)
 find_program(GZIP_COMMAND gzip)
 if(GZIP_COMMAND)
   set(compressed "")
@@ -28,6 +33,7 @@ if(GZIP_COMMAND)
     list(APPEND compressed "${output}")
   endforeach()
   add_custom_target(size-report-documents ALL DEPENDS ${compressed})
+  add_dependencies(size-report-documents size-report-changelog)
   set(manual "${PROJECT_BINARY_DIR}/gzip/size-report.1.gz")
   set(changelog "${PROJECT_BINARY_DIR}/gzip/changelog.gz")
 else()

@@ -37,17 +37,17 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
-# Every packaged file's time is SOURCE_DATE_EPOCH's, as worked out at
-# configure time unless cpack's own environment sets it.
-set(CPACK_SIZE_REPORT_SOURCE_DATE_EPOCH "${size_report_source_date_epoch}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake")
+set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_SIZE_REPORT_GIT "${GIT_EXECUTABLE}")
 # The packed files' rights are set, not taken from the builder's umask, and
 # only the .deb carries what only Debian's tools read.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-staging.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack-repack.cmake")
 set(CPACK_SIZE_REPORT_AR "${CMAKE_AR}")
+set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "")
 if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
+  list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
 endif()
 
 # ---- .deb ----
@@ -66,6 +66,9 @@ foreach(row IN LISTS size_report_targets)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
   endif()
 endforeach()
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
+  list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
+endif()
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   message(WARNING "No Debian architecture known for this toolchain; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE for the .deb")
 endif()
@@ -92,9 +95,6 @@ endif()
 # archive gives them at packaging time (cpack-options.cmake). Elsewhere, the
 # tree less build folders, git data and packages made earlier. (CPack reads
 # these patterns once more, hence the doubled backslashes.)
-find_package(Git QUIET)
-set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-set(CPACK_SIZE_REPORT_GIT "${GIT_EXECUTABLE}")
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
 set(CPACK_SOURCE_IGNORE_FILES
