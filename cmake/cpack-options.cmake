@@ -77,3 +77,9 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_READELF)
   list(REMOVE_DUPLICATES depends)
   list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()
+
+# A .zip stores its members' times as local time: packed in UTC, the same
+# source date gives the same bytes in every time zone.
+if(CPACK_GENERATOR STREQUAL "ZIP")
+  set(ENV{TZ} "UTC0")
+endif()

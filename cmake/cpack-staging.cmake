@@ -3,6 +3,7 @@
 # 0755, whatever the builder's umask; and for the .deb, the lintian overrides
 # that explain to Debian's checker what it would take for faults.
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+list(APPEND staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 foreach(path IN LISTS staged)
   if(IS_DIRECTORY "${path}" OR path MATCHES "/bin/[^/]+$")
     file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
