@@ -1,15 +1,18 @@
 # Run by cpack (3.19 or later) on each package it has made, before the
-# checksums. CPack's archives follow the file system: members in directory
-# order, owned by the builder, and a .deb's Installed-Size summed from
-# folder sizes on disk. Each .tar.gz, and each of a .deb's archives, is
-# written anew from its files: members sorted by name, owned by root, dated
-# by the source date, gzip storing no name or time; the .deb itself with GNU
-# ar's deterministic mode, and its Installed-Size from the files' sizes
-# alone. Where GNU tar or gzip is missing the packages are left as CPack
+# checksums. CPack's archives follow the file system and the builder:
+# members in directory order, the builder's user, the umask's rights, and a
+# .deb's Installed-Size summed from folder sizes on disk. Each .tar.gz, and
+# each of a .deb's archives, is written anew from its files: members sorted
+# by name, owned by root, dated by the source date, gzip storing no name or
+# time; the .deb itself with GNU ar's deterministic mode, and its
+# Installed-Size from the files' sizes alone; a .zip sorted and without the
+# builder's user. Where GNU tar or gzip is missing the packages are left as CPack
 # made them, which this says.
 
 find_program(SIZE_REPORT_TAR NAMES tar gtar)
 find_program(SIZE_REPORT_GZIP gzip)
+find_program(SIZE_REPORT_ZIP zip)
+find_program(SIZE_REPORT_UNZIP unzip)
 set(gnu_tar OFF)
 if(SIZE_REPORT_TAR)
   execute_process(COMMAND "${SIZE_REPORT_TAR}" --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
@@ -25,16 +28,6 @@ endif()
 # Writes `members` of `folder` (named relative to it, with all they hold)
 # to the gzip-compressed tar file `archive`.
 function(write_tar_gz folder archive)
-  # The folder itself is the "./" member of a .deb's archives, and a .tar.gz's
-  # top folder comes from CPack with the umask's rights.
-  set(folders "${folder}")
-  foreach(member IN LISTS ARGN)
-    if(IS_DIRECTORY "${folder}/${member}")
-      list(APPEND folders "${folder}/${member}")
-    endif()
-  endforeach()
-  file(CHMOD ${folders} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                    WORLD_READ WORLD_EXECUTE)
   execute_process(
     COMMAND "${SIZE_REPORT_TAR}" --create --format=gnu --sort=name --owner=0 --group=0
             --numeric-owner "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${folder}" ${ARGN}
@@ -47,11 +40,21 @@ function(write_tar_gz folder archive)
   endif()
 endfunction()
 
+# Unpacks `archive` into `folder` with the rights a package's files have (a
+# .tar.gz's top folder, and the "./" of a .deb's archives, come from CPack
+# with the umask's).
+include("${CMAKE_CURRENT_LIST_DIR}/package-rights.cmake")
 function(unpack archive folder)
   file(REMOVE_RECURSE "${folder}")
   file(MAKE_DIRECTORY "${folder}")
-  execute_process(COMMAND "${SIZE_REPORT_TAR}" --extract --same-permissions --file "${archive}"
-                  WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  if(archive MATCHES "\\.zip$")
+    execute_process(COMMAND "${SIZE_REPORT_UNZIP}" -q "${archive}"
+                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    execute_process(COMMAND "${SIZE_REPORT_TAR}" --extract --file "${archive}"
+                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  size_report_set_package_rights("${folder}")
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -61,6 +64,28 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     unpack("${package}" "${work}/files")
     file(GLOB top RELATIVE "${work}/files" LIST_DIRECTORIES true "${work}/files/*")
     write_tar_gz("${work}/files" "${package}" ${top})
+  elseif(package MATCHES "\\.zip$")
+    # Without the extra fields that hold the builder's user and group; the
+    # times are the source date's in UTC (cpack-options.cmake).
+    if(NOT SIZE_REPORT_ZIP OR NOT SIZE_REPORT_UNZIP)
+      message(STATUS "cpack: no zip and unzip here: the .zip records this builder's user")
+      continue()
+    endif()
+    unpack("${package}" "${work}/files")
+    file(GLOB_RECURSE members RELATIVE "${work}/files" LIST_DIRECTORIES true "${work}/files/*")
+    list(SORT members)
+    string(REPLACE ";" "\n" member_list "${members}")
+    file(WRITE "${work}/members.txt" "${member_list}\n")
+    # Folders that the .zip holds no entry for are made at unpacking time.
+    execute_process(COMMAND touch -d "@$ENV{SOURCE_DATE_EPOCH}" ${members}
+                    WORKING_DIRECTORY "${work}/files" COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE "${package}")
+    execute_process(
+      COMMAND "${SIZE_REPORT_ZIP}" -q -X -9 "${package}" -@
+      INPUT_FILE "${work}/members.txt"
+      WORKING_DIRECTORY "${work}/files"
+      COMMAND_ERROR_IS_FATAL ANY
+    )
   elseif(package MATCHES "\\.deb$")
     file(MAKE_DIRECTORY "${work}/members")
     execute_process(COMMAND "${CPACK_SIZE_REPORT_AR}" x "${package}"

@@ -2,16 +2,8 @@
 # before packing them: every folder 0755, every file 0644 and the programs
 # 0755, whatever the builder's umask; and for the .deb, the lintian overrides
 # that explain to Debian's checker what it would take for faults.
-file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
-list(APPEND staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-foreach(path IN LISTS staged)
-  if(IS_DIRECTORY "${path}" OR path MATCHES "/bin/[^/]+$")
-    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                      WORLD_READ WORLD_EXECUTE)
-  else()
-    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/package-rights.cmake")
+size_report_set_package_rights("${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
   set(overrides "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides")

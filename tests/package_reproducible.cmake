@@ -1,70 +1,86 @@
-# Makes the release packages twice with the release workflow preset, from two
+# Makes every kind of release package twice: the .deb and .tar.gz of this
+# machine's release preset, the Windows .zip and the WASI .tar.gz, from two
 # copies of the source tree (its git history and the working tree's tracked
-# files) in folders of different names, a second or more apart, the second
-# under umask 077, another time zone and another locale, and compares
-# the packages byte for byte and against their checksum files. Skips where
-# SOURCE_DIR is not a git work tree.
+# files). The first is built here as it is, with many build jobs; the second,
+# in a folder of another name and depth a second or more later, by
+# rebuild_elsewhere.sh as another builder would. The packages must be
+# byte-identical and match their checksum files; diffoscope, where it is
+# installed, shows what differs. Skips where SOURCE_DIR is not a git work
+# tree; leaves out a kind whose toolchain is missing, saying so.
 include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
 tracked_files_or_skip()
 
 # The commit's time is what dates the packages here, not the caller's choice.
 unset(ENV{SOURCE_DATE_EPOCH})
+set(presets release x86_64-w64-mingw32 wasm32-wasi)
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(second_copy "${WORK_DIR}/second-copy/with a longer path")
-set(copies "${WORK_DIR}/a" "${second_copy}")
-foreach(copy IN LISTS copies)
-  execute_process(
-    COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${copy}/source"
-    COMMAND_ERROR_IS_FATAL ANY
-  )
+set(first "${WORK_DIR}/a/source")
+set(second "${WORK_DIR}/second-copy/with a longer path/source")
+foreach(copy IN ITEMS "${first}" "${second}")
+  execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${copy}"
+                  COMMAND_ERROR_IS_FATAL ANY)
   foreach(file IN LISTS tracked)
     if(EXISTS "${SOURCE_DIR}/${file}")
-      get_filename_component(folder "${copy}/source/${file}" DIRECTORY)
+      get_filename_component(folder "${copy}/${file}" DIRECTORY)
       file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
     endif()
   endforeach()
-  # As a maintainer makes a release; the second one under another umask,
-  # time zone and locale.
-  set(variation "")
-  if(copy STREQUAL second_copy)
-    set(ENV{TZ} "Asia/Tokyo")
-    set(ENV{LC_ALL} "C.UTF-8")
-    set(variation sh -c "umask 077 && exec \"$@\"" sh)
-  endif()
+endforeach()
+
+set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 8)
+set(built "")
+foreach(preset IN LISTS presets)
   execute_process(
-    COMMAND ${variation} "${CMAKE_COMMAND}" --workflow --preset release
-    WORKING_DIRECTORY "${copy}/source"
+    COMMAND "${CMAKE_COMMAND}" --workflow --preset "${preset}"
+    WORKING_DIRECTORY "${first}"
     RESULT_VARIABLE release_result
     OUTPUT_VARIABLE release_output
     ERROR_VARIABLE release_output
   )
-  if(NOT release_result EQUAL 0)
-    message(FATAL_ERROR "cmake --workflow --preset release failed in ${copy}:\n${release_output}")
+  if(release_result EQUAL 0)
+    list(APPEND built "${preset}")
+  elseif(preset STREQUAL "release" OR "$ENV{SIZE_REPORT_REQUIRE_TARGETS}")
+    message(FATAL_ERROR "cmake --workflow --preset ${preset} failed:\n${release_output}")
+  else()
+    message("left out ${preset}, which this machine cannot build:\n${release_output}")
   endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
 endforeach()
+unset(ENV{CMAKE_BUILD_PARALLEL_LEVEL})
 
-list(GET copies 0 first)
-list(GET copies 1 second)
-set(first "${first}/source/build/release")
-set(second "${second}/source/build/release")
-file(GLOB packages RELATIVE "${first}" "${first}/*.sha256")
-if(NOT packages)
-  message(FATAL_ERROR "no packages with checksum files in ${first}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1.1)
+set(rebuilt "${WORK_DIR}/rebuilt")
+execute_process(
+  COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/rebuild_elsewhere.sh" "${second}" "${rebuilt}" ${built}
+  RESULT_VARIABLE rebuild_result
+)
+if(NOT rebuild_result EQUAL 0)
+  message(FATAL_ERROR "the second build failed")
 endif()
-foreach(checksum_file IN LISTS packages)
-  string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
-  check_checksum_file("${first}/${package}")
-  if(NOT EXISTS "${second}/${package}")
-    message(FATAL_ERROR "the second copy made no ${package}")
+
+find_program(diffoscope diffoscope NO_CACHE)
+foreach(preset IN LISTS built)
+  file(GLOB checksum_files RELATIVE "${first}/build/${preset}" "${first}/build/${preset}/*.sha256")
+  if(NOT checksum_files)
+    message(FATAL_ERROR "no packages with checksum files in ${first}/build/${preset}")
   endif()
-  file(SHA256 "${first}/${package}" first_digest)
-  file(SHA256 "${second}/${package}" second_digest)
-  file(READ "${first}/${checksum_file}" first_checksum)
-  file(READ "${second}/${checksum_file}" second_checksum)
-  if(NOT second_digest STREQUAL first_digest OR NOT second_checksum STREQUAL first_checksum)
-    message(FATAL_ERROR "${package} differs between the two copies:\n"
-                        "  ${first_digest}\n  ${second_digest}")
-  endif()
-  message("${package}: the same bytes from both copies, ${first_digest}")
+  foreach(checksum_file IN LISTS checksum_files)
+    string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
+    set(one "${first}/build/${preset}/${package}")
+    set(other "${rebuilt}/${preset}/${package}")
+    check_checksum_file("${one}")
+    if(NOT EXISTS "${other}")
+      message(FATAL_ERROR "the second build made no ${package}")
+    endif()
+    check_checksum_file("${other}")
+    file(SHA256 "${one}" one_digest)
+    file(SHA256 "${other}" other_digest)
+    if(NOT other_digest STREQUAL one_digest)
+      if(diffoscope)
+        execute_process(COMMAND "${diffoscope}" "${one}" "${other}")
+      endif()
+      message(FATAL_ERROR "${package} differs between the two builds:\n"
+                          "  ${one_digest}\n  ${other_digest}")
+    endif()
+    message("${package}: the same bytes from both builds, ${one_digest}")
+  endforeach()
 endforeach()
