@@ -31,6 +31,12 @@ if(CMAKE_TOOLCHAIN_FILE)
 endif()
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR TGZ DEB)
+  find_program(SIZE_REPORT_RPMBUILD rpmbuild)
+  if(SIZE_REPORT_RPMBUILD)
+    list(APPEND CPACK_GENERATOR RPM)
+  else()
+    message(STATUS "No rpmbuild here: no .rpm beside the .deb (on Debian: apt-get install rpm)")
+  endif()
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_GENERATOR ZIP)
 else()
@@ -55,8 +61,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
-# CPack would mark the .deb with the build machine's architecture; a cross
-# build needs the target's, from the table of targets. (A native build's is
+# CPack would mark the .deb and .rpm with the build machine's architecture; a
+# cross build needs the target's, from the table of targets. (A native build's is
 # dpkg's.) A toolchain for this very machine names its .deb as it names its
 # other packages.
 include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
@@ -64,6 +70,7 @@ foreach(row IN LISTS size_report_targets)
   size_report_read_target("${row}")
   if(CMAKE_CROSSCOMPILING AND target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
   endif()
 endforeach()
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
@@ -74,6 +81,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_DEB
 endif()
 if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
+  set(size_report_rpm_file_name "${CPACK_PACKAGE_FILE_NAME}.rpm")
 endif()
 
 # A static size-report needs nothing installed beside it; a dynamic one needs
@@ -88,6 +96,30 @@ if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()
+
+# ---- .rpm ----
+
+set(SIZE_REPORT_PACKAGE_URL "https://size-report.example.org/"
+    CACHE STRING "The project's home page that the packages name")
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+if(size_report_rpm_file_name)
+  set(CPACK_RPM_FILE_NAME "${size_report_rpm_file_name}")
+endif()
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
+set(CPACK_RPM_PACKAGE_VENDOR "size-report developers")
+set(CPACK_RPM_PACKAGE_SUMMARY "Prints the sizes of the basic C++ types on this target")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The standard folders belong to the system's own packages.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+# The same bytes from every builder: no build host or time of its own, and
+# every file's time the source date.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define packager ${SIZE_REPORT_PACKAGE_CONTACT}"
+  "%define _buildhost reproducible"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define clamp_mtime_to_source_date_epoch 1"
+  "%define _build_id_links none")
 
 # ---- Sources ----
 

@@ -1,56 +1,58 @@
 # The targets size-report is built and tested for, one row each:
 #
-#   preset  Debian-architecture  Debian-packages  char bool int float double short long string length
+#   preset  Debian-architecture  RPM-architecture
+#   char bool int float double short long string length  Debian-packages
 #
 # "release" is this machine's own compiler; every other preset is named after
-# its file in cmake/toolchains/. The Debian architecture (- for none) marks a
-# cross build's .deb; the packages (comma-separated, the same names on Debian
-# 12 and 13) are what building and running it here needs; the sizes are the
-# report the tests expect. The presets, the README's table of targets and CI's
+# its file in cmake/toolchains/. The Debian and RPM architectures (- for
+# none) mark a cross build's .deb and .rpm; the sizes are the report the
+# tests expect; the Debian packages (comma-separated, the same names on
+# Debian 12 and 13) are what building and running it here needs. The presets, the README's table of targets and CI's
 # installs follow from this table, or are checked against it by the tests.
 # The three rows for this machine hold these sizes on an x86-64 host only.
 #
 # Run as a script (cmake -P cmake/targets.cmake), it prints every package the
 # rows name, one a line.
 set(size_report_targets
-  "release                       amd64      g++                                    1 1 4 4 8 2 8 32 1"
-  "clang-libcxx                  amd64      clang,libc++-dev,libc++abi-dev         1 1 4 4 8 2 8 24 1"
-  "gcc-old-string-abi            amd64      g++                                    1 1 4 4 8 2 8 8 1"
-  "i686-linux-gnu                i386       g++-i686-linux-gnu,qemu-user           1 1 4 4 8 2 4 24 1"
-  "aarch64-linux-gnu             arm64      g++-aarch64-linux-gnu,qemu-user        1 1 4 4 8 2 8 32 1"
-  "arm-linux-gnueabihf           armhf      g++-arm-linux-gnueabihf,qemu-user      1 1 4 4 8 2 4 24 1"
-  "arm-linux-gnueabi             armel      g++-arm-linux-gnueabi,qemu-user        1 1 4 4 8 2 4 24 1"
-  "s390x-linux-gnu               s390x      g++-s390x-linux-gnu,qemu-user          1 1 4 4 8 2 8 32 1"
-  "powerpc64le-linux-gnu         ppc64el    g++-powerpc64le-linux-gnu,qemu-user    1 1 4 4 8 2 8 32 1"
-  "powerpc64-linux-gnu           ppc64      g++-powerpc64-linux-gnu,qemu-user      1 1 4 4 8 2 8 32 1"
-  "powerpc-linux-gnu             powerpc    g++-powerpc-linux-gnu,qemu-user        1 1 4 4 8 2 4 24 1"
-  "riscv64-linux-gnu             riscv64    g++-riscv64-linux-gnu,qemu-user        1 1 4 4 8 2 8 32 1"
-  "mips-linux-gnu                mips       g++-mips-linux-gnu,qemu-user           1 1 4 4 8 2 4 24 1"
-  "mipsel-linux-gnu              mipsel     g++-mipsel-linux-gnu,qemu-user         1 1 4 4 8 2 4 24 1"
-  "mips64-linux-gnuabi64         mips64     g++-mips64-linux-gnuabi64,qemu-user    1 1 4 4 8 2 8 32 1"
-  "mips64el-linux-gnuabi64       mips64el   g++-mips64el-linux-gnuabi64,qemu-user  1 1 4 4 8 2 8 32 1"
-  "mipsisa32r6el-linux-gnu       mipsr6el   g++-mipsisa32r6el-linux-gnu,qemu-user  1 1 4 4 8 2 4 24 1"
-  "mipsisa64r6el-linux-gnuabi64  mips64r6el g++-mipsisa64r6el-linux-gnuabi64,qemu-user 1 1 4 4 8 2 8 32 1"
-  "sparc64-linux-gnu             sparc64    g++-sparc64-linux-gnu,qemu-user        1 1 4 4 8 2 8 32 1"
-  "hppa-linux-gnu                hppa       g++-hppa-linux-gnu,qemu-user           1 1 4 4 8 2 4 24 1"
-  "m68k-linux-gnu                m68k       g++-m68k-linux-gnu,qemu-user           1 1 4 4 8 2 4 24 1"
-  "alpha-linux-gnu               alpha      g++-alpha-linux-gnu,qemu-user          1 1 4 4 8 2 8 32 1"
-  "x86_64-w64-mingw32            -          g++-mingw-w64-x86-64,wine,wine64       1 1 4 4 8 2 4 32 1"
-  "i686-w64-mingw32              -          g++-mingw-w64-i686,wine,wine32:i386    1 1 4 4 8 2 4 24 1"
-  "wasm32-wasi                   -          clang,lld,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs 1 1 4 4 8 2 4 12 1"
-  "microbit                      -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
-  "mps2-an385                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
-  "mps2-an386                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
-  "mps2-an500                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
-  "mps2-an505                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
-  "mps3-an547                    -          gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm 1 1 4 4 8 2 4 24 1"
+  "release                       amd64      x86_64     1 1 4 4 8 2 8 32 1 g++"
+  "clang-libcxx                  amd64      x86_64     1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev"
+  "gcc-old-string-abi            amd64      x86_64     1 1 4 4 8 2 8 8 1  g++"
+  "i686-linux-gnu                i386       i686       1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user"
+  "aarch64-linux-gnu             arm64      aarch64    1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user"
+  "arm-linux-gnueabihf           armhf      armv7hl    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user"
+  "arm-linux-gnueabi             armel      armv5tel   1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user"
+  "s390x-linux-gnu               s390x      s390x      1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user"
+  "powerpc64le-linux-gnu         ppc64el    ppc64le    1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user"
+  "powerpc64-linux-gnu           ppc64      ppc64      1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user"
+  "powerpc-linux-gnu             powerpc    ppc        1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user"
+  "riscv64-linux-gnu             riscv64    riscv64    1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user"
+  "mips-linux-gnu                mips       mips       1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user"
+  "mipsel-linux-gnu              mipsel     mipsel     1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user"
+  "mips64-linux-gnuabi64         mips64     mips64     1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user"
+  "mips64el-linux-gnuabi64       mips64el   mips64el   1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user"
+  "mipsisa32r6el-linux-gnu       mipsr6el   mipsr6el   1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user"
+  "mipsisa64r6el-linux-gnuabi64  mips64r6el mips64r6el 1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user"
+  "sparc64-linux-gnu             sparc64    sparc64    1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user"
+  "hppa-linux-gnu                hppa       hppa       1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user"
+  "m68k-linux-gnu                m68k       m68k       1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user"
+  "alpha-linux-gnu               alpha      alpha      1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user"
+  "x86_64-w64-mingw32            -          -          1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64"
+  "i686-w64-mingw32              -          -          1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386"
+  "wasm32-wasi                   -          -          1 1 4 4 8 2 4 12 1 clang,lld,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs"
+  "microbit                      -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm"
+  "mps2-an385                    -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm"
+  "mps2-an386                    -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm"
+  "mps2-an500                    -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm"
+  "mps2-an505                    -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm"
+  "mps3-an547                    -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm"
 )
 
-# Sets target_preset, target_debian_arch, target_packages (a list) and
-# target_sizes (the nine values) from one row of the table.
+# Sets target_preset, target_debian_arch, target_rpm_arch, target_packages (a
+# list) and target_sizes (the nine values) from one row of the table.
 macro(size_report_read_target row)
   separate_arguments(target_sizes UNIX_COMMAND "${row}")
-  list(POP_FRONT target_sizes target_preset target_debian_arch target_packages)
+  list(POP_FRONT target_sizes target_preset target_debian_arch target_rpm_arch)
+  list(POP_BACK target_sizes target_packages)
   string(REPLACE "," ";" target_packages "${target_packages}")
 endmacro()
 

@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.16)
 set(seen "")
 foreach(test IN LISTS TESTS)
   file(GLOB packages RELATIVE "${BINARY_DIR}/${test}"
-       "${BINARY_DIR}/${test}/*.deb" "${BINARY_DIR}/${test}/*.tar.gz" "${BINARY_DIR}/${test}/*.zip")
+       "${BINARY_DIR}/${test}/*.deb" "${BINARY_DIR}/${test}/*.rpm" "${BINARY_DIR}/${test}/*.tar.gz"
+       "${BINARY_DIR}/${test}/*.zip")
   foreach(package IN LISTS packages)
     if(package IN_LIST seen)
       message(FATAL_ERROR "${test} made ${package}, as another target did")

@@ -5,7 +5,8 @@
 # mark for the target.
 #
 #   cmake -D SOURCE_DIR=... -D BINARY_DIR=... -D GENERATOR=... -D PRESET=<release preset>
-#         -D DEBIAN_ARCH=<architecture or -> -D "EXPECTED=<nine values>"
+#         -D DEBIAN_ARCH=<architecture or -> -D RPM_ARCH=<architecture or ->
+#         -D "EXPECTED=<nine values>"
 #         -D "PACKAGES=<Debian packages>" -D SUITE=<test program> -P target_report.cmake
 #
 # A toolchain that is not installed makes the test skip, unless the
@@ -130,22 +131,28 @@ foreach(step
 endforeach()
 
 # The packages that fit the platform, each with a checksum that holds.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+find_program(rpmbuild rpmbuild NO_CACHE)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND rpmbuild)
+  set(expected_kinds deb rpm tar.gz)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  message("no .rpm is expected: no rpmbuild here")
   set(expected_kinds deb tar.gz)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(expected_kinds zip)
 else()
   set(expected_kinds tar.gz)
 endif()
-file(GLOB packages RELATIVE "${BINARY_DIR}" "${BINARY_DIR}/*.deb" "${BINARY_DIR}/*.tar.gz"
-     "${BINARY_DIR}/*.zip")
+file(GLOB packages RELATIVE "${BINARY_DIR}" "${BINARY_DIR}/*.deb" "${BINARY_DIR}/*.rpm"
+     "${BINARY_DIR}/*.tar.gz" "${BINARY_DIR}/*.zip")
 set(kinds "")
 foreach(package IN LISTS packages)
-  string(REGEX MATCH "(deb|tar\\.gz|zip)$" kind "${package}")
+  string(REGEX MATCH "(deb|rpm|tar\\.gz|zip)$" kind "${package}")
   list(APPEND kinds "${kind}")
   check_checksum_file("${BINARY_DIR}/${package}")
   if(kind STREQUAL "deb")
     set(deb "${BINARY_DIR}/${package}")
+  elseif(kind STREQUAL "rpm")
+    set(rpm "${BINARY_DIR}/${package}")
   else()
     set(archive "${BINARY_DIR}/${package}")
   endif()
@@ -245,6 +252,19 @@ foreach(file ./usr/bin/size-report ./usr/share/man/man1/size-report.1.gz
   endif()
 endforeach()
 message("${deb} is for ${package_arch} and installs the program, its manual page and licence")
+
+if(rpm)
+  find_program(rpm_command rpm NO_CACHE)
+  execute_process(
+    COMMAND "${rpm_command}" --query --package --queryformat "%{ARCH}" "${rpm}"
+    OUTPUT_VARIABLE rpm_arch
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  if(NOT rpm_arch STREQUAL RPM_ARCH)
+    message(FATAL_ERROR "the .rpm is for '${rpm_arch}', not '${RPM_ARCH}'")
+  endif()
+  message("${rpm} is for ${rpm_arch}")
+endif()
 
 find_program(lintian lintian NO_CACHE)
 if(NOT lintian)

@@ -18,7 +18,8 @@ foreach(row IN LISTS size_report_targets)
     COMMAND "${CMAKE_COMMAND}"
       "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}/${test}"
       "-DGENERATOR=${CMAKE_GENERATOR}" "-DPRESET=${target_preset}"
-      "-DDEBIAN_ARCH=${target_debian_arch}" "-DEXPECTED=${target_sizes}" "-DPACKAGES=${packages}"
+      "-DDEBIAN_ARCH=${target_debian_arch}" "-DRPM_ARCH=${target_rpm_arch}"
+      "-DEXPECTED=${target_sizes}" "-DPACKAGES=${packages}"
       "-DSUITE=$<TARGET_FILE:size-report-tests>"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/target_report.cmake"
   )
