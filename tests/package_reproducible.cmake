@@ -13,6 +13,13 @@ tracked_files_or_skip()
 # The commit's time is what dates the packages here, not the caller's choice.
 unset(ENV{SOURCE_DATE_EPOCH})
 set(presets release x86_64-w64-mingw32 wasm32-wasi)
+find_program(zip zip NO_CACHE)
+find_program(unzip unzip NO_CACHE)
+if(NOT zip OR NOT unzip)
+  message("left out the .zip: packing it alike for every builder takes zip and unzip "
+          "(on Debian, apt-get install zip unzip)")
+  list(REMOVE_ITEM presets x86_64-w64-mingw32)
+endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(first "${WORK_DIR}/a/source")
 set(second "${WORK_DIR}/second-copy/with a longer path/source")

@@ -33,15 +33,20 @@ esac
 source=$1 out=$2
 shift 2
 mkdir -p "$out"
-if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v runuser >/dev/null; then
+if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null &&
+  unshare --mount --propagation unchanged true 2>/dev/null; then
   echo "rebuilding as another user (nobody) on another file system (tmpfs)"
-  # In a mount namespace of its own, which the tmpfs goes away with.
-  unshare --mount --propagation private sh -eu -c '
+  # In a mount namespace of its own, kept from the rest of the system where
+  # it can be (not in a chroot, whose root is no mount point); the tmpfs is
+  # unmounted at the end all the same.
+  unshare --mount --propagation unchanged sh -eu -c '
     self=$1 source=$2 out=$3
     shift 3
+    mount --make-rprivate / 2>/dev/null || true
     place=$out/tmpfs
     mkdir -p "$place"
     mount -t tmpfs tmpfs "$place"
+    trap "cd / && umount \"$place\"" EXIT
     cp -a "$source" "$place/source"
     chown -R nobody "$place" "$out"
     cd "$place/source"
@@ -49,7 +54,8 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v runuser >/d
     sh "$self" --collect "$out" "$@"
   ' sh "$self" "$source" "$out" "$@"
 else
-  echo "rebuilding as the same user on the same file system: another user and a tmpfs need root, unshare and runuser"
+  echo "rebuilding as the same user on the same file system: another user and a tmpfs need root," \
+    "runuser and unshare"
   cd "$source"
   sh "$self" --build "$out" "$@"
   sh "$self" --collect "$out" "$@"
