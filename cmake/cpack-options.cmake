@@ -3,15 +3,10 @@
 # The source package (CPackSourceConfig.cmake names the tree to pack): where
 # the tree is its own git work tree, the commit checked out, whatever else
 # the working tree holds.
-if(CPACK_INSTALLED_DIRECTORIES AND CPACK_SIZE_REPORT_GIT)
-  execute_process(
-    COMMAND "${CPACK_SIZE_REPORT_GIT}" rev-parse --show-toplevel
-    WORKING_DIRECTORY "${CPACK_SIZE_REPORT_SOURCE_DIR}"
-    OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-  )
-  get_filename_component(git_top "${git_top}" REALPATH)
-  get_filename_component(source_top "${CPACK_SIZE_REPORT_SOURCE_DIR}" REALPATH)
-  if(git_top STREQUAL source_top)
+include("${CMAKE_CURRENT_LIST_DIR}/source-date.cmake")
+if(CPACK_INSTALLED_DIRECTORIES)
+  size_report_is_own_git_tree("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" own_tree)
+  if(own_tree)
     set(committed "${CPACK_TOPLEVEL_DIRECTORY}/committed-sources")
     file(REMOVE_RECURSE "${committed}")
     file(MAKE_DIRECTORY "${committed}")
@@ -32,7 +27,6 @@ endif()
 
 # Every packaged file's time is the source date, read again now, so that a
 # commit made since configuring dates the packages.
-include("${CMAKE_CURRENT_LIST_DIR}/source-date.cmake")
 size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 

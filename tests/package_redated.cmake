@@ -8,17 +8,8 @@ unset(ENV{SOURCE_DATE_EPOCH})
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(clone "${WORK_DIR}/clone")
-execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
-                COMMAND_ERROR_IS_FATAL ANY)
-foreach(file IN LISTS tracked)
-  if(EXISTS "${SOURCE_DIR}/${file}")
-    get_filename_component(folder "${clone}/${file}" DIRECTORY)
-    file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
-  endif()
-endforeach()
+clone_working_tree("${clone}")
 set(commit "${git}" -c user.name=test -c user.email=test@example.org commit --quiet --allow-empty)
-execute_process(COMMAND ${commit} -am "the working tree" WORKING_DIRECTORY "${clone}"
-                COMMAND_ERROR_IS_FATAL ANY)
 
 set(build "${WORK_DIR}/build")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${clone}" -B "${build}" OUTPUT_QUIET

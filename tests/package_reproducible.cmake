@@ -1,12 +1,11 @@
-# Makes every kind of release package twice: the .deb and .tar.gz of this
-# machine's release preset, the Windows .zip and the WASI .tar.gz, from two
-# copies of the source tree (its git history and the working tree's tracked
-# files). The first is built here as it is, with many build jobs; the second,
-# in a folder of another name and depth a second or more later, by
-# rebuild_elsewhere.sh as another builder would. The packages must be
-# byte-identical and match their checksum files; diffoscope, where it is
-# installed, shows what differs. Skips where SOURCE_DIR is not a git work
-# tree; leaves out a kind whose toolchain is missing, saying so.
+# Makes every kind of release package twice: the .deb, .rpm and .tar.gz of
+# this machine's release preset, the Windows .zip and the WASI .tar.gz, from
+# two clones of the working tree. The first is built here as it is, with many
+# build jobs; the second, in a folder of another name and depth a second or
+# more later, by rebuild_elsewhere.sh as another builder would. The packages
+# must be byte-identical and match their checksum files; diffoscope, where
+# it is installed, shows what differs. Skips where SOURCE_DIR is not a git
+# work tree; leaves out a kind whose toolchain is missing, saying so.
 include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
 tracked_files_or_skip()
 
@@ -23,16 +22,8 @@ endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(first "${WORK_DIR}/a/source")
 set(second "${WORK_DIR}/second-copy/with a longer path/source")
-foreach(copy IN ITEMS "${first}" "${second}")
-  execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${copy}"
-                  COMMAND_ERROR_IS_FATAL ANY)
-  foreach(file IN LISTS tracked)
-    if(EXISTS "${SOURCE_DIR}/${file}")
-      get_filename_component(folder "${copy}/${file}" DIRECTORY)
-      file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
-    endif()
-  endforeach()
-endforeach()
+clone_working_tree("${first}")
+clone_working_tree("${second}")
 
 set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 8)
 set(built "")

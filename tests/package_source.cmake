@@ -7,20 +7,7 @@ tracked_files_or_skip()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(clone "${WORK_DIR}/clone")
-execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
-                COMMAND_ERROR_IS_FATAL ANY)
-# The working tree's tracked files as they are now, committed in the clone.
-foreach(file IN LISTS tracked)
-  if(EXISTS "${SOURCE_DIR}/${file}")
-    get_filename_component(folder "${clone}/${file}" DIRECTORY)
-    file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
-  endif()
-endforeach()
-execute_process(
-  COMMAND "${git}" -c user.name=test -c user.email=test@example.org commit --quiet --allow-empty -am "the working tree"
-  WORKING_DIRECTORY "${clone}"
-  COMMAND_ERROR_IS_FATAL ANY
-)
+clone_working_tree("${clone}")
 execute_process(COMMAND "${git}" ls-files WORKING_DIRECTORY "${clone}"
                 OUTPUT_VARIABLE committed COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "\n$" "" committed "${committed}")

@@ -37,3 +37,30 @@ function(check_checksum_file package)
     message(FATAL_ERROR "${checksum_file} reads [${checksum}], not the package's ${digest}")
   endif()
 endfunction()
+
+# Clones SOURCE_DIR into `clone` and puts the working tree's tracked files
+# there as they are now, committed with the time of the last commit (so that
+# two clones are dated alike), so that a check sees the change under way,
+# not only the last commit. Needs tracked_files_or_skip() first.
+function(clone_working_tree clone)
+  execute_process(COMMAND "${git}" log -1 --format=%ct WORKING_DIRECTORY "${SOURCE_DIR}"
+                  OUTPUT_VARIABLE last_commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{GIT_AUTHOR_DATE} "@${last_commit} +0000")
+  set(ENV{GIT_COMMITTER_DATE} "@${last_commit} +0000")
+  execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  foreach(file IN LISTS tracked)
+    if(EXISTS "${SOURCE_DIR}/${file}")
+      get_filename_component(folder "${clone}/${file}" DIRECTORY)
+      file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND "${git}" -c user.name=test -c user.email=test@example.org commit --quiet --allow-empty
+            -am "the working tree"
+    WORKING_DIRECTORY "${clone}"
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  unset(ENV{GIT_AUTHOR_DATE})
+  unset(ENV{GIT_COMMITTER_DATE})
+endfunction()

@@ -17,7 +17,7 @@ struct line_stream {
   char line[256];
 };
 
-static int hand_over(struct line_stream *stream)
+static int hand_over(struct line_stream* stream)
 {
   if (stream->length == 0) {
     return 0;
@@ -25,9 +25,9 @@ static int hand_over(struct line_stream *stream)
   if (stream->handle < 0) {
     stream->handle = sys_semihost_open(":tt", stream->mode);
   }
-  const uintptr_t unwritten = stream->handle < 0
-                                  ? stream->length
-                                  : sys_semihost_write(stream->handle, stream->line, stream->length);
+  const uintptr_t unwritten =
+      stream->handle < 0 ? stream->length
+                         : sys_semihost_write(stream->handle, stream->line, stream->length);
   stream->length = 0;
   if (unwritten != 0) {
     errno = EIO;
@@ -36,9 +36,9 @@ static int hand_over(struct line_stream *stream)
   return 0;
 }
 
-static int put(char c, FILE *file)
+static int put(char c, FILE* file)
 {
-  struct line_stream *stream = (struct line_stream *)file;
+  struct line_stream* stream = (struct line_stream*)file;
   stream->line[stream->length++] = c;
   if (c == '\n' || stream->length == sizeof stream->line) {
     return hand_over(stream);
@@ -46,13 +46,13 @@ static int put(char c, FILE *file)
   return 0;
 }
 
-static int flush(FILE *file)
+static int flush(FILE* file)
 {
-  return hand_over((struct line_stream *)file);
+  return hand_over((struct line_stream*)file);
 }
 
 // Nothing is ever read: standard input is always at its end.
-static int no_input(FILE *file)
+static int no_input(FILE* file)
 {
   (void)file;
   return _FDEV_EOF;
@@ -64,9 +64,9 @@ static struct line_stream errors = {
     .file = FDEV_SETUP_STREAM(put, NULL, flush, _FDEV_SETUP_WRITE), .mode = 8, .handle = -1};
 static FILE input = FDEV_SETUP_STREAM(NULL, no_input, NULL, _FDEV_SETUP_READ);
 
-FILE *const stdin = &input;
-FILE *const stdout = &output.file;
-FILE *const stderr = &errors.file;
+FILE* const stdin = &input;
+FILE* const stdout = &output.file;
+FILE* const stderr = &errors.file;
 
 // A processor fault is reported on stderr, never on stdout where the report
 // goes, and ends the run as abort() would.
