@@ -23,11 +23,12 @@ foreach(row IN LISTS size_report_targets)
       "-DSUITE=$<TARGET_FILE:size-report-tests>"
       -P "${CMAKE_CURRENT_SOURCE_DIR}/target_report.cmake"
   )
+  # Room for a slow machine: under strace, 32-bit wine takes minutes.
   set_tests_properties("${test}" PROPERTIES
     LABELS targets
     SKIP_REGULAR_EXPRESSION "size-report target skipped"
     FIXTURES_SETUP target-packages
-    TIMEOUT 600
+    TIMEOUT 900
   )
   if(target_preset MATCHES "^(release|clang-libcxx|gcc-old-string-abi)$"
      AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
