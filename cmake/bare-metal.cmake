@@ -18,8 +18,12 @@ list(GET size_report_flash 0 size_report_flash_base)
 list(GET size_report_flash 1 size_report_flash_size)
 list(GET size_report_ram 0 size_report_ram_base)
 list(GET size_report_ram 1 size_report_ram_size)
-set(CMAKE_C_FLAGS_INIT "${size_report_cpu_flags} --specs=picolibc.specs -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "${size_report_cpu_flags} --specs=picolibcpp.specs -ffunction-sections -fdata-sections")
+# picolibc hooks into GCC through a driver file of its own (include paths,
+# start-up file, linker script, libraries); its C++ one serves the C source
+# as well, which is only ever compiled here, never linked on its own.
+set(size_report_c_library "--specs=picolibcpp.specs")
+set(CMAKE_C_FLAGS_INIT "${size_report_cpu_flags} ${size_report_c_library} -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "${size_report_cpu_flags} ${size_report_c_library} -ffunction-sections -fdata-sections")
 # Flash is what a microcontroller lacks most.
 set(CMAKE_C_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
