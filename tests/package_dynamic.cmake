@@ -2,12 +2,8 @@
 # and fails unless the .deb declares the C and C++ runtimes it needs and
 # lintian finds no error or warning in it; skips where dpkg-deb or lintian is
 # missing.
-find_program(dpkg_deb dpkg-deb NO_CACHE)
-find_program(lintian lintian NO_CACHE)
-if(NOT dpkg_deb OR NOT lintian)
-  message("size-report check skipped: no dpkg-deb or lintian here (on Debian, apt-get install lintian)")
-  return()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
+tools_or_skip(lintian dpkg-deb lintian)
 file(REMOVE_RECURSE "${WORK_DIR}")
 foreach(step "-S;${SOURCE_DIR};-B;${WORK_DIR};-DCMAKE_BUILD_TYPE=Release;-DSIZE_REPORT_STATIC=OFF"
              "--build;${WORK_DIR}")
@@ -24,7 +20,4 @@ foreach(runtime libc6 libstdc\\+\\+6)
   endif()
 endforeach()
 message("the dynamic build's .deb depends on ${depends}")
-execute_process(COMMAND "${lintian}" --fail-on error,warning ${deb} RESULT_VARIABLE lintian_result)
-if(NOT lintian_result EQUAL 0)
-  message(FATAL_ERROR "lintian finds errors or warnings in ${deb}")
-endif()
+lint_deb("${deb}")

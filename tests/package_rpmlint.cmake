@@ -1,12 +1,8 @@
 # Makes the .rpm of the build in BINARY_DIR and fails on any error or warning
 # rpmlint finds in it but the missing signature (releases are signed, if at
 # all, by whoever publishes them); skips where rpmbuild or rpmlint is missing.
-find_program(rpmbuild rpmbuild NO_CACHE)
-find_program(rpmlint rpmlint NO_CACHE)
-if(NOT rpmbuild OR NOT rpmlint)
-  message("size-report check skipped: no rpmbuild or rpmlint here (on Debian, apt-get install rpm rpmlint)")
-  return()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/package_support.cmake")
+tools_or_skip("rpm rpmlint" rpmbuild rpmlint)
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(
   COMMAND "${CMAKE_CPACK_COMMAND}" -G RPM -C "${CONFIG}" -B "${WORK_DIR}"

@@ -64,3 +64,33 @@ function(clone_working_tree clone)
   unset(ENV{GIT_AUTHOR_DATE})
   unset(ENV{GIT_COMMITTER_DATE})
 endfunction()
+
+# Sets a variable named after each tool given (dpkg-deb as dpkg_deb) to its
+# path; where one is missing, ends the calling script as a skipped check that
+# names the Debian packages to install (a macro, so that its return() is the
+# caller's).
+macro(tools_or_skip packages)
+  foreach(tool IN ITEMS ${ARGN})
+    string(REPLACE "-" "_" tool_variable "${tool}")
+    find_program(${tool_variable} ${tool} NO_CACHE)
+    if(NOT ${tool_variable})
+      message("size-report check skipped: no ${tool} here (on Debian, apt-get install ${packages})")
+      return()
+    endif()
+  endforeach()
+endmacro()
+
+# Fails unless lintian finds no error or warning in the .deb `deb`; needs
+# `lintian` set to its path.
+function(lint_deb deb)
+  execute_process(
+    COMMAND "${lintian}" --fail-on error,warning --info "${deb}"
+    RESULT_VARIABLE lintian_result
+    OUTPUT_VARIABLE lintian_output
+    ERROR_VARIABLE lintian_output
+  )
+  if(NOT lintian_result EQUAL 0)
+    message(FATAL_ERROR "lintian finds errors or warnings in ${deb}:\n${lintian_output}")
+  endif()
+  message("lintian finds no error or warning in ${deb}")
+endfunction()

@@ -21,7 +21,6 @@ function(skip reason)
   message("size-report target skipped: ${reason} (on Debian: apt-get install ${PACKAGES})")
 endfunction()
 
-
 set(labels "Character" "Bool" "Integer" "Float" "Double" "Short" "Long" "String" "String")
 set(expected "")
 foreach(label value IN ZIP_LISTS labels EXPECTED)
@@ -271,13 +270,4 @@ if(NOT lintian)
   message("the .deb is not linted: no lintian here")
   return()
 endif()
-execute_process(
-  COMMAND "${lintian}" --fail-on error,warning "${deb}"
-  RESULT_VARIABLE lintian_result
-  OUTPUT_VARIABLE lintian_output
-  ERROR_VARIABLE lintian_output
-)
-if(NOT lintian_result EQUAL 0)
-  message(FATAL_ERROR "lintian finds errors or warnings in ${deb}:\n${lintian_output}")
-endif()
-message("lintian finds no error or warning in ${deb}")
+lint_deb("${deb}")
