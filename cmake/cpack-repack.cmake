@@ -6,13 +6,14 @@
 # by name, owned by root, dated by the source date, gzip storing no name or
 # time; the .deb itself with GNU ar's deterministic mode, and its
 # Installed-Size from the files' sizes alone; a .zip sorted and without the
-# builder's user. Where GNU tar or gzip is missing the packages are left as CPack
-# made them, which this says.
+# builder's user. Where a tool for that is missing the packages are left as
+# CPack made them, which this says.
 
 find_program(SIZE_REPORT_TAR NAMES tar gtar)
 find_program(SIZE_REPORT_GZIP gzip)
 find_program(SIZE_REPORT_ZIP zip)
 find_program(SIZE_REPORT_UNZIP unzip)
+find_program(SIZE_REPORT_TOUCH touch)
 set(gnu_tar OFF)
 if(SIZE_REPORT_TAR)
   execute_process(COMMAND "${SIZE_REPORT_TAR}" --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
@@ -67,8 +68,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   elseif(package MATCHES "\\.zip$")
     # Without the extra fields that hold the builder's user and group; the
     # times are the source date's in UTC (cpack-options.cmake).
-    if(NOT SIZE_REPORT_ZIP OR NOT SIZE_REPORT_UNZIP)
-      message(STATUS "cpack: no zip and unzip here: the .zip records this builder's user")
+    if(NOT SIZE_REPORT_ZIP OR NOT SIZE_REPORT_UNZIP OR NOT SIZE_REPORT_TOUCH)
+      message(STATUS "cpack: no zip, unzip and touch here: the .zip records this builder's user")
       continue()
     endif()
     unpack("${package}" "${work}/files")
@@ -77,7 +78,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REPLACE ";" "\n" member_list "${members}")
     file(WRITE "${work}/members.txt" "${member_list}\n")
     # Folders that the .zip holds no entry for are made at unpacking time.
-    execute_process(COMMAND touch -d "@$ENV{SOURCE_DATE_EPOCH}" ${members}
+    execute_process(COMMAND "${SIZE_REPORT_TOUCH}" -d "@$ENV{SOURCE_DATE_EPOCH}" ${members}
                     WORKING_DIRECTORY "${work}/files" COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE "${package}")
     execute_process(
