@@ -469,6 +469,17 @@ std::vector<const char*> inherited_environment()
   return env;
 }
 
+// An environment as execve takes it: the entries, then a null pointer.
+std::vector<char*> environment_block(const std::vector<const char*>& entries)
+{
+  std::vector<char*> block;
+  for (const char* entry : entries) {
+    block.push_back(const_cast<char*>(entry));
+  }
+  block.push_back(nullptr);
+  return block;
+}
+
 void PrintTo(const Situation& situation, std::ostream* os)
 {
   *os << situation.name;
@@ -479,12 +490,7 @@ class IgnoredInput : public testing::TestWithParam<Situation> {};
 TEST_P(IgnoredInput, GivesTheSameReport)
 {
   const Situation& situation = GetParam();
-  std::vector<char*> env;
-  for (const char* entry : situation.env) {
-    env.push_back(const_cast<char*>(entry));
-  }
-  env.push_back(nullptr);
-
+  std::vector<char*> env = environment_block(situation.env);
   const Outcome outcome = run(situation.args, situation.prepare, env.data());
   EXPECT_EQ(outcome.out, expected_report());
   EXPECT_EQ(outcome.err, "");
@@ -589,9 +595,9 @@ TEST_P(MadeLocale, DoesNotChangeTheReport)
     GTEST_SKIP() << "localedef could not make a test locale here (on Debian it needs the "
                     "locales package)";
   }
-  std::string locpath = "LOCPATH=" + locales;
-  std::string setting = std::string(GetParam()) + "=" + name;
-  std::array<char*, 3> env{locpath.data(), setting.data(), nullptr};
+  const std::string locpath = "LOCPATH=" + locales;
+  const std::string setting = std::string(GetParam()) + "=" + name;
+  std::vector<char*> env = environment_block({locpath.c_str(), setting.c_str()});
   const Outcome outcome = run({}, {}, env.data());
   EXPECT_EQ(outcome.out, expected_report());
   EXPECT_EQ(outcome.err, "");
@@ -720,12 +726,9 @@ TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
   const OutputFile file;
   const std::string failure = "inject=write,writev:error=ENOSPC:when=" + std::to_string(failed_row);
   // LeakSanitizer cannot work under a tracer; leaks are the other cases' to find.
-  std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
-  std::vector<char*> env{no_leak_check.data()};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    env.push_back(*entry);
-  }
-  env.push_back(nullptr);
+  std::vector<const char*> entries = inherited_environment();
+  entries.insert(entries.begin(), "ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> env = environment_block(entries);
   const Outcome outcome = run({}, [&] { dup2(file.fd, STDOUT_FILENO); }, env.data(),
                               {strace, "-f", "-qq", "-o", "/dev/null", "-P", file.path, "-e",
                                "trace=write,writev", "-e", failure});
