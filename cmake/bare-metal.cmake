@@ -22,8 +22,10 @@ list(GET size_report_ram 1 size_report_ram_size)
 # start-up file, linker script, libraries); its C++ one serves the C source
 # as well, which is only ever compiled here, never linked on its own.
 set(size_report_c_library "--specs=picolibcpp.specs")
-set(CMAKE_C_FLAGS_INIT "${size_report_cpu_flags} ${size_report_c_library} -ffunction-sections -fdata-sections")
-set(CMAKE_CXX_FLAGS_INIT "${size_report_cpu_flags} ${size_report_c_library} -ffunction-sections -fdata-sections")
+set(size_report_compile_flags
+  "${size_report_cpu_flags} ${size_report_c_library} -ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${size_report_compile_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${size_report_compile_flags}")
 # Flash is what a microcontroller lacks most.
 set(CMAKE_C_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")

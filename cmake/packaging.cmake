@@ -62,9 +62,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
 # CPack would mark the .deb and .rpm with the build machine's architecture; a
-# cross build needs the target's, from the table of targets. (A native build's is
-# dpkg's.) A toolchain for this very machine names its .deb as it names its
-# other packages.
+# cross build needs the target's, from the table of targets (a native build's
+# is dpkg's). A toolchain for this very machine names its .deb and .rpm as it
+# names its other packages.
 include("${CMAKE_CURRENT_LIST_DIR}/targets.cmake")
 foreach(row IN LISTS size_report_targets)
   size_report_read_target("${row}")
