@@ -2,7 +2,7 @@
 set(CMAKE_SYSTEM_PROCESSOR alpha)
 set(size_report_target alpha-linux-gnu)
 set(size_report_qemu qemu-alpha)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")
 # Every static program, a C one too, crashes before main under qemu-alpha 7.2
 # (in the C library's __ctype_init); dynamic ones run. Linked dynamically by
 # default, then; -DSIZE_REPORT_STATIC=ON still asks for a static link.

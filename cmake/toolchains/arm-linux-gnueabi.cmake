@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(size_report_target arm-linux-gnueabi)
 set(size_report_qemu qemu-arm)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

@@ -3,4 +3,4 @@
 # i386). Without wine32, wine runs the program as a silent success.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(size_report_target i686-w64-mingw32)
-include("${CMAKE_CURRENT_LIST_DIR}/../mingw-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/mingw.cmake")

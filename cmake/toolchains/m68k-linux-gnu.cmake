@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR m68k)
 set(size_report_target m68k-linux-gnu)
 set(size_report_qemu qemu-m68k)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

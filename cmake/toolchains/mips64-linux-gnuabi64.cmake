@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR mips64)
 set(size_report_target mips64-linux-gnuabi64)
 set(size_report_qemu qemu-mips64)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

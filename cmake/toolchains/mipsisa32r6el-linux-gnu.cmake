@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR mipsisa32r6el)
 set(size_report_target mipsisa32r6el-linux-gnu)
 set(size_report_qemu qemu-mipsel)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

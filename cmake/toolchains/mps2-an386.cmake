@@ -3,4 +3,4 @@ set(size_report_cpu_flags "-mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-s
 set(size_report_flash 0x0 0x400000)
 set(size_report_ram 0x20000000 0x400000)
 set(size_report_qemu_machine mps2-an386)
-include("${CMAKE_CURRENT_LIST_DIR}/../bare-metal.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/bare-metal.cmake")

@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(size_report_target powerpc-linux-gnu)
 set(size_report_qemu qemu-ppc)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 set(size_report_target powerpc64le-linux-gnu)
 set(size_report_qemu qemu-ppc64le)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

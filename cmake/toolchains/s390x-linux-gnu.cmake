@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(size_report_target s390x-linux-gnu)
 set(size_report_qemu qemu-s390x)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

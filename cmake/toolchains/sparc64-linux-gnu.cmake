@@ -2,4 +2,4 @@
 set(CMAKE_SYSTEM_PROCESSOR sparc64)
 set(size_report_target sparc64-linux-gnu)
 set(size_report_qemu qemu-sparc64)
-include("${CMAKE_CURRENT_LIST_DIR}/../gnu-linux-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/gnu-linux.cmake")

@@ -1,10 +1,9 @@
 # WebAssembly with WASI (wasm32-wasi), with clang and LLVM's libc++ (on Debian
 # 12 and 13 alike: clang, lld, libc++-dev-wasm32 and libclang-rt-dev-wasm32).
-# The .wasm runs here under node 18 or later, through the runner beside this
-# file (node 18 wants the flag for WASI; later ones accept it).
+# The .wasm runs here under node 18 or later, through the runner in run/ (node 18 wants the flag for WASI; later ones accept it).
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
-list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/..")
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
 
 # The distribution's default clang first, then the newest of those installed.
 find_program(SIZE_REPORT_WASI_CLANG NAMES clang++ clang++-21 clang++-20 clang++-19 clang++-18
@@ -13,14 +12,14 @@ if(SIZE_REPORT_WASI_CLANG)
   set(CMAKE_CXX_COMPILER "${SIZE_REPORT_WASI_CLANG}")
 else()
   set(CMAKE_CXX_COMPILER clang++)
-  include("${CMAKE_CURRENT_LIST_DIR}/../targets.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
   size_report_require_compiler(clang++)
 endif()
 # WASI's libc++ comes without the runtime for C++ exceptions (Debian 13's
 # fails to link code that may throw), and the program throws none.
 set(CMAKE_CXX_FLAGS_INIT "--target=wasm32-wasi -fno-exceptions")
 set(CMAKE_CROSSCOMPILING_EMULATOR
-  node --no-warnings --experimental-wasi-unstable-preview1 "${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs")
+  node --no-warnings --experimental-wasi-unstable-preview1 "${CMAKE_CURRENT_LIST_DIR}/run/wasi-run.mjs")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -2,4 +2,4 @@
 # wine (Debian's wine and wine64).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(size_report_target x86_64-w64-mingw32)
-include("${CMAKE_CURRENT_LIST_DIR}/../mingw-cross.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/common/mingw.cmake")

@@ -1,0 +1,140 @@
+# `cpack` in a build folder makes the packages that fit the build's target, of
+# what `cmake --install` installs, each with a SHA-256 checksum file beside it
+# in the format `sha256sum -c` reads: for Linux a .deb marked for the target's
+# architecture and a .tar.gz, for Windows a .zip, for WASI a .tar.gz.
+# `cpack --config CPackSourceConfig.cmake` makes a .tar.gz of the sources.
+
+set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
+set(CPACK_PACKAGE_CONTACT "${SIZE_REPORT_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines short enough for a .deb's extended description.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "size-report prints, in nine lines, how many bytes char, bool, int, float,"
+  "double, short, long int and a std::string object take on the target it was"
+  "built for, and how many characters a one-character string holds. Build it"
+  "for the machine you care about and run it there, by hand or from a script."
+)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+
+# A build with one of our toolchain files is named after it, so that every
+# target's packages can sit side by side on one release page (armel and armhf
+# share a processor name; three toolchains build for this very machine).
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" system)
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR}")
+set(toolchain "")
+if(CMAKE_TOOLCHAIN_FILE)
+  get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" NAME_WE)
+  if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/toolchains/${toolchain}.cmake")
+    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
+  endif()
+endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR TGZ DEB)
+  find_program(SIZE_REPORT_RPMBUILD rpmbuild)
+  if(SIZE_REPORT_RPMBUILD)
+    list(APPEND CPACK_GENERATOR RPM)
+  else()
+    message(STATUS "No rpmbuild here: no .rpm beside the .deb (on Debian: apt-get install rpm)")
+  endif()
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
+set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_SIZE_REPORT_GIT "${GIT_EXECUTABLE}")
+# The packed files' rights are set, not taken from the builder's umask, and
+# only the .deb carries what only Debian's tools read.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/pre-build.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/post-build.cmake")
+set(CPACK_SIZE_REPORT_AR "${CMAKE_AR}")
+set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "")
+if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
+endif()
+
+# ---- .deb ----
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+
+# CPack would mark the .deb and .rpm with the build machine's architecture; a
+# cross build needs the target's, from the table of targets (a native build's
+# is dpkg's). A toolchain for this very machine names its .deb and .rpm as it
+# names its other packages.
+include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
+foreach(row IN LISTS size_report_targets)
+  size_report_read_target("${row}")
+  if(CMAKE_CROSSCOMPILING AND target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
+  endif()
+endforeach()
+if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
+  list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
+endif()
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(WARNING "No Debian architecture known for this toolchain; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE for the .deb")
+endif()
+if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
+  set(size_report_rpm_file_name "${CPACK_PACKAGE_FILE_NAME}.rpm")
+endif()
+
+# A static size-report needs nothing installed beside it; a dynamic one needs
+# the C and C++ runtimes it was linked against. dpkg-shlibdeps works them out
+# for a native build; it cannot read a cross build's libraries, whose
+# dependencies come from the libraries the program names instead.
+if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(CMAKE_CROSSCOMPILING)
+    set(CPACK_SIZE_REPORT_READELF "${CMAKE_READELF}")
+    set(CPACK_SIZE_REPORT_PROGRAM_DIR "${PROJECT_BINARY_DIR}")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+
+# ---- .rpm ----
+
+set(SIZE_REPORT_PACKAGE_URL "https://size-report.example.org/"
+    CACHE STRING "The project's home page that the packages name")
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+if(size_report_rpm_file_name)
+  set(CPACK_RPM_FILE_NAME "${size_report_rpm_file_name}")
+endif()
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
+set(CPACK_RPM_PACKAGE_VENDOR "size-report developers")
+set(CPACK_RPM_PACKAGE_SUMMARY "Prints the sizes of the basic C++ types on this target")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The standard folders belong to the system's own packages.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+# The same bytes from every builder: no build host or time of its own, and
+# every file's time the source date.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define packager ${SIZE_REPORT_PACKAGE_CONTACT}"
+  "%define _buildhost reproducible"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define clamp_mtime_to_source_date_epoch 1"
+  "%define _build_id_links none")
+
+# ---- Sources ----
+
+# In a git work tree, exactly the files of the commit checked out, as git
+# archive gives them at packaging time (project-config.cmake). Elsewhere, the
+# tree less build folders, git data and packages made earlier. (CPack reads
+# these patterns once more, hence the doubled backslashes.)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "/\\\\.git/" "/build[^/]*/" "/_CPack_Packages/" "\\\\.(deb|tar\\\\.gz|zip|sha256)$")
+file(RELATIVE_PATH binary_dir_in_source "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
+if(binary_dir_in_source AND NOT binary_dir_in_source MATCHES "^\\.\\./")
+  string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\\\\\1" binary_dir_pattern "${binary_dir_in_source}")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "/${binary_dir_pattern}/")
+endif()
+
+include(CPack)

@@ -1,0 +1,124 @@
+# Run by cpack (3.19 or later) on each package it has made, before the
+# checksums. CPack's archives follow the file system and the builder:
+# members in directory order, the builder's user, the umask's rights, and a
+# .deb's Installed-Size summed from folder sizes on disk. Each .tar.gz, and
+# each of a .deb's archives, is written anew from its files: members sorted
+# by name, owned by root, dated by the source date, gzip storing no name or
+# time; the .deb itself with GNU ar's deterministic mode, and its
+# Installed-Size from the files' sizes alone; a .zip sorted and without the
+# builder's user. Where a tool for that is missing the packages are left as
+# CPack made them, which this says.
+
+find_program(SIZE_REPORT_TAR NAMES tar gtar)
+find_program(SIZE_REPORT_GZIP gzip)
+find_program(SIZE_REPORT_ZIP zip)
+find_program(SIZE_REPORT_UNZIP unzip)
+find_program(SIZE_REPORT_TOUCH touch)
+set(gnu_tar OFF)
+if(SIZE_REPORT_TAR)
+  execute_process(COMMAND "${SIZE_REPORT_TAR}" --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+  if(tar_version MATCHES "GNU tar")
+    set(gnu_tar ON)
+  endif()
+endif()
+if(NOT gnu_tar OR NOT SIZE_REPORT_GZIP OR NOT CPACK_SIZE_REPORT_AR)
+  message(STATUS "cpack: no GNU tar, gzip or ar here: the packages follow this file system and user")
+  return()
+endif()
+
+# Writes `members` of `folder` (named relative to it, with all they hold)
+# to the gzip-compressed tar file `archive`.
+function(write_tar_gz folder archive)
+  execute_process(
+    COMMAND "${SIZE_REPORT_TAR}" --create --format=gnu --sort=name --owner=0 --group=0
+            --numeric-owner "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${folder}" ${ARGN}
+    COMMAND "${SIZE_REPORT_GZIP}" -9n
+    OUTPUT_FILE "${archive}"
+    RESULT_VARIABLE results
+  )
+  if(NOT results MATCHES "^0(;0)*$")
+    message(FATAL_ERROR "cpack: could not write ${archive} (${results})")
+  endif()
+endfunction()
+
+# Unpacks `archive` into `folder` with the rights a package's files have (a
+# .tar.gz's top folder, and the "./" of a .deb's archives, come from CPack
+# with the umask's).
+include("${CMAKE_CURRENT_LIST_DIR}/rights.cmake")
+function(unpack archive folder)
+  file(REMOVE_RECURSE "${folder}")
+  file(MAKE_DIRECTORY "${folder}")
+  if(archive MATCHES "\\.zip$")
+    execute_process(COMMAND "${SIZE_REPORT_UNZIP}" -q "${archive}"
+                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    execute_process(COMMAND "${SIZE_REPORT_TAR}" --extract --file "${archive}"
+                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  size_report_set_package_rights("${folder}")
+endfunction()
+
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  set(work "${package}.repack")
+  file(REMOVE_RECURSE "${work}")
+  if(package MATCHES "\\.tar\\.gz$")
+    unpack("${package}" "${work}/files")
+    file(GLOB top RELATIVE "${work}/files" LIST_DIRECTORIES true "${work}/files/*")
+    write_tar_gz("${work}/files" "${package}" ${top})
+  elseif(package MATCHES "\\.zip$")
+    # Without the extra fields that hold the builder's user and group; the
+    # times are the source date's in UTC (project-config.cmake).
+    if(NOT SIZE_REPORT_ZIP OR NOT SIZE_REPORT_UNZIP OR NOT SIZE_REPORT_TOUCH)
+      message(STATUS "cpack: no zip, unzip and touch here: the .zip records this builder's user")
+      continue()
+    endif()
+    unpack("${package}" "${work}/files")
+    file(GLOB_RECURSE members RELATIVE "${work}/files" LIST_DIRECTORIES true "${work}/files/*")
+    list(SORT members)
+    string(REPLACE ";" "\n" member_list "${members}")
+    file(WRITE "${work}/members.txt" "${member_list}\n")
+    # Folders that the .zip holds no entry for are made at unpacking time.
+    execute_process(COMMAND "${SIZE_REPORT_TOUCH}" -d "@$ENV{SOURCE_DATE_EPOCH}" ${members}
+                    WORKING_DIRECTORY "${work}/files" COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE "${package}")
+    execute_process(
+      COMMAND "${SIZE_REPORT_ZIP}" -q -X -9 "${package}" -@
+      INPUT_FILE "${work}/members.txt"
+      WORKING_DIRECTORY "${work}/files"
+      COMMAND_ERROR_IS_FATAL ANY
+    )
+  elseif(package MATCHES "\\.deb$")
+    file(MAKE_DIRECTORY "${work}/members")
+    execute_process(COMMAND "${CPACK_SIZE_REPORT_AR}" x "${package}"
+                    WORKING_DIRECTORY "${work}/members" COMMAND_ERROR_IS_FATAL ANY)
+    foreach(part control data)
+      file(GLOB member "${work}/members/${part}.tar*")
+      unpack("${member}" "${work}/${part}")
+      file(REMOVE "${member}")
+    endforeach()
+    # dpkg's estimate: a KiB or part of one for each file, one for each folder.
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${work}/data/*")
+    set(kib 0)
+    foreach(entry IN LISTS entries)
+      if(IS_DIRECTORY "${entry}")
+        math(EXPR kib "${kib} + 1")
+      else()
+        file(SIZE "${entry}" bytes)
+        math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
+      endif()
+    endforeach()
+    file(READ "${work}/control/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    file(WRITE "${work}/control/control" "${control}")
+    foreach(part control data)
+      write_tar_gz("${work}/${part}" "${work}/members/${part}.tar.gz" .)
+    endforeach()
+    file(REMOVE "${package}")
+    execute_process(
+      COMMAND "${CPACK_SIZE_REPORT_AR}" rcD "${package}" debian-binary control.tar.gz data.tar.gz
+      WORKING_DIRECTORY "${work}/members"
+      COMMAND_ERROR_IS_FATAL ANY
+    )
+  endif()
+  file(REMOVE_RECURSE "${work}")
+endforeach()

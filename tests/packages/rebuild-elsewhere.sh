@@ -1,0 +1,62 @@
+#!/bin/sh
+# Builds the release workflow presets given, from the source tree SOURCE, as
+# another builder would: under umask 077, in another time zone and locale,
+# with one build job; and where this runs as root with unshare and runuser
+# at hand, as the user nobody on a file system of another kind (a tmpfs).
+# Each preset's packages and checksum files land in OUT/<preset>/.
+#   rebuild-elsewhere.sh SOURCE OUT PRESET...
+set -eu
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+
+case $1 in
+  --build) # OUT PRESET...: build in the current folder, as whoever runs this
+    out=$2
+    shift 2
+    for preset in "$@"; do
+      (umask 077 && TZ=Asia/Tokyo LC_ALL=C.UTF-8 CMAKE_BUILD_PARALLEL_LEVEL=1 \
+        cmake --workflow --preset "$preset") >"$out/$preset.log" 2>&1 ||
+        { cat "$out/$preset.log" >&2; echo "rebuild-elsewhere.sh: $preset failed" >&2; exit 1; }
+    done
+    exit ;;
+  --collect) # OUT PRESET...: copy the current folder's packages out
+    out=$2
+    shift 2
+    for preset in "$@"; do
+      mkdir -p "$out/$preset"
+      for checksum in build/"$preset"/*.sha256; do
+        cp "$checksum" "${checksum%.sha256}" "$out/$preset/"
+      done
+    done
+    exit ;;
+esac
+
+source=$1 out=$2
+shift 2
+mkdir -p "$out"
+if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null &&
+  unshare --mount --propagation unchanged true 2>/dev/null; then
+  echo "rebuilding as another user (nobody) on another file system (tmpfs)"
+  # In a mount namespace of its own, kept from the rest of the system where
+  # it can be (not in a chroot, whose root is no mount point); the tmpfs is
+  # unmounted at the end all the same.
+  unshare --mount --propagation unchanged sh -eu -c '
+    self=$1 source=$2 out=$3
+    shift 3
+    mount --make-rprivate / 2>/dev/null || true
+    place=$out/tmpfs
+    mkdir -p "$place"
+    mount -t tmpfs tmpfs "$place"
+    trap "cd / && umount \"$place\"" EXIT
+    cp -a "$source" "$place/source"
+    chown -R nobody "$place" "$out"
+    cd "$place/source"
+    runuser -u nobody -- env HOME="$place" sh "$self" --build "$out" "$@"
+    sh "$self" --collect "$out" "$@"
+  ' sh "$self" "$source" "$out" "$@"
+else
+  echo "rebuilding as the same user on the same file system: another user and a tmpfs need root," \
+    "runuser and unshare"
+  cd "$source"
+  sh "$self" --build "$out" "$@"
+  sh "$self" --collect "$out" "$@"
+fi

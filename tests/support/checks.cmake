@@ -1,0 +1,96 @@
+# What the package and target checks share.
+
+# Sets `tracked` to the files git tracks in SOURCE_DIR, sorted, and `git` to
+# the git program; where SOURCE_DIR is not a git work tree, ends the calling
+# script as a skipped check (a macro, so that its return() is the caller's).
+macro(tracked_files_or_skip)
+  find_program(git git NO_CACHE)
+  if(git)
+    execute_process(
+      COMMAND "${git}" ls-files
+      WORKING_DIRECTORY "${SOURCE_DIR}"
+      RESULT_VARIABLE git_result
+      OUTPUT_VARIABLE tracked
+      ERROR_QUIET
+    )
+  endif()
+  if(NOT git OR NOT git_result EQUAL 0)
+    message("size-report check skipped: ${SOURCE_DIR} is not a git work tree")
+    return()
+  endif()
+  string(REGEX REPLACE "\n$" "" tracked "${tracked}")
+  string(REPLACE "\n" ";" tracked "${tracked}")
+  list(SORT tracked)
+endmacro()
+
+# Fails unless `package` has a checksum file beside it that holds its SHA-256
+# in the format `sha256sum -c` reads.
+function(check_checksum_file package)
+  set(checksum_file "${package}.sha256")
+  if(NOT EXISTS "${checksum_file}")
+    message(FATAL_ERROR "no checksum file beside ${package}")
+  endif()
+  file(SHA256 "${package}" digest)
+  file(READ "${checksum_file}" checksum)
+  get_filename_component(name "${package}" NAME)
+  if(NOT checksum STREQUAL "${digest}  ${name}\n")
+    message(FATAL_ERROR "${checksum_file} reads [${checksum}], not the package's ${digest}")
+  endif()
+endfunction()
+
+# Clones SOURCE_DIR into `clone` and puts the working tree's tracked files
+# there as they are now, committed with the time of the last commit (so that
+# two clones are dated alike), so that a check sees the change under way,
+# not only the last commit. Needs tracked_files_or_skip() first.
+function(clone_working_tree clone)
+  execute_process(COMMAND "${git}" log -1 --format=%ct WORKING_DIRECTORY "${SOURCE_DIR}"
+                  OUTPUT_VARIABLE last_commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(ENV{GIT_AUTHOR_DATE} "@${last_commit} +0000")
+  set(ENV{GIT_COMMITTER_DATE} "@${last_commit} +0000")
+  execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  foreach(file IN LISTS tracked)
+    if(EXISTS "${SOURCE_DIR}/${file}")
+      get_filename_component(folder "${clone}/${file}" DIRECTORY)
+      file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
+    endif()
+  endforeach()
+  execute_process(
+    COMMAND "${git}" -c user.name=test -c user.email=test@example.org commit --quiet --allow-empty
+            -am "the working tree"
+    WORKING_DIRECTORY "${clone}"
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  unset(ENV{GIT_AUTHOR_DATE})
+  unset(ENV{GIT_COMMITTER_DATE})
+endfunction()
+
+# Sets a variable named after each tool given (dpkg-deb as dpkg_deb) to its
+# path; where one is missing, ends the calling script as a skipped check that
+# names the Debian packages to install (a macro, so that its return() is the
+# caller's).
+macro(tools_or_skip packages)
+  foreach(tool IN ITEMS ${ARGN})
+    string(REPLACE "-" "_" tool_variable "${tool}")
+    find_program(${tool_variable} ${tool} NO_CACHE)
+    if(NOT ${tool_variable})
+      message("size-report check skipped: no ${tool} here (on Debian, apt-get install ${packages})")
+      return()
+    endif()
+  endforeach()
+endmacro()
+
+# Fails unless lintian finds no error or warning in the .deb `deb`; needs
+# `lintian` set to its path.
+function(lint_deb deb)
+  execute_process(
+    COMMAND "${lintian}" --fail-on error,warning --info "${deb}"
+    RESULT_VARIABLE lintian_result
+    OUTPUT_VARIABLE lintian_output
+    ERROR_VARIABLE lintian_output
+  )
+  if(NOT lintian_result EQUAL 0)
+    message(FATAL_ERROR "lintian finds errors or warnings in ${deb}:\n${lintian_output}")
+  endif()
+  message("lintian finds no error or warning in ${deb}")
+endfunction()

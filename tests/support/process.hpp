@@ -1,0 +1,110 @@
+// Starting a program as a real process and collecting what it hands the
+// operating system: its standard output and error, the writes it makes to a
+// socket of records, and how it ends.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+struct Outcome {
+  std::string out;  // empty when the child's stdout was sent elsewhere
+  std::string err;
+  std::vector<std::string> records;  // each write to the records socket, if one was asked for
+  int status = 0;                    // as returned by waitpid
+};
+
+struct RunOptions {
+  // Runs in the child just before exec, once stdout and stderr are capture
+  // pipes and stdin is /dev/null, so that it can redirect or close them.
+  std::function<void()> prepare = {};
+  // The whole environment; unset, the child inherits this process's.
+  std::optional<std::vector<std::string>> environment = {};
+  // A descriptor of the child's (stdout or stderr) to connect, after
+  // `prepare`, to a socket that keeps the boundary of every write.
+  std::optional<int> records_stream = {};
+};
+
+// Runs `command` (its first word a path, not searched for) to its end.
+Outcome run(const std::vector<std::string>& command, const RunOptions& options = {});
+
+bool exited_with(const Outcome& outcome, int code);
+bool killed_by(const Outcome& outcome, int signal_number);
+
+// This process's environment, entry by entry.
+std::vector<std::string> inherited_environment();
+
+// The full path of `program` as found on PATH, or "" where it is not there.
+std::string find_on_path(const std::string& program);
+
+// Runs a helper tool to its end, its output discarded; true when it exits 0
+// or, as localedef does on warnings only, 1.
+bool run_tool(const std::vector<std::string>& words);
+
+// ---- For use in the child only (in `prepare`): a failure ends it with
+// status 126, which no case expects. ----
+
+// Opens `path` with `flags` as descriptor `target`.
+void redirect(int target, const char* path, int flags);
+
+// Sets the disposition of `signal_number`, which exec keeps if ignored.
+void set_signal(int signal_number, void (*handler)(int));
+
+// Connects `stream` to the end of a new pipe that the program uses (the read
+// end for stdin, the write end otherwise), the other end already closed: an
+// input at its end, or an output whose reader is gone.
+void connect_to_pipe_with_far_end_closed(int stream);
+
+// Makes `fd` the child's stdout, with a file size limit of `bytes`.
+void connect_stdout_to_file_limited_to(int fd, std::size_t bytes);
+
+// A file in the test's temporary folder, already removed, open for reading
+// and writing.
+int anonymous_file();
+
+// ---- Files and pipes the test itself holds ----
+
+// A named file for the program's output, read back once it has run, and
+// removed with the case.
+class OutputFile {
+ public:
+  OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&&) = delete;
+  OutputFile& operator=(OutputFile&&) = delete;
+  ~OutputFile();
+
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::string contents() const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A pipe whose two ends close with it.
+class Pipe {
+ public:
+  Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  Pipe(Pipe&&) = delete;
+  Pipe& operator=(Pipe&&) = delete;
+  ~Pipe();
+
+  [[nodiscard]] int read_end() const { return read_end_; }
+  [[nodiscard]] int write_end() const { return write_end_; }
+  void close_write();
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
+}  // namespace harness

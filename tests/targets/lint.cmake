@@ -1,0 +1,53 @@
+# A Linux target's .deb and .rpm are marked with the table's Debian and RPM
+# architectures, the .deb installs the program, its manual page and licence,
+# and lintian finds no error or warning in it; each where its tool is here.
+#   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -P lint.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+load_phases(probed packaged)
+
+find_program(dpkg_deb dpkg-deb NO_CACHE)
+if(NOT dpkg_deb)
+  message("size-report target skipped: no dpkg-deb here to read the .deb (on Debian, apt-get install dpkg)")
+  return()
+endif()
+execute_process(
+  COMMAND "${dpkg_deb}" --field "${target_deb}" Architecture
+  OUTPUT_VARIABLE package_arch
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY
+)
+if(NOT package_arch STREQUAL DEBIAN_ARCH)
+  message(FATAL_ERROR "the .deb is for '${package_arch}', not '${DEBIAN_ARCH}'")
+endif()
+execute_process(
+  COMMAND "${dpkg_deb}" --contents "${target_deb}"
+  OUTPUT_VARIABLE deb_contents
+  COMMAND_ERROR_IS_FATAL ANY
+)
+foreach(file ./usr/bin/size-report ./usr/share/man/man1/size-report.1.gz
+             ./usr/share/doc/size-report/copyright)
+  if(NOT deb_contents MATCHES " ${file}\n")
+    message(FATAL_ERROR "the .deb does not install ${file}:\n${deb_contents}")
+  endif()
+endforeach()
+message("${target_deb} is for ${package_arch} and installs the program, its manual page and licence")
+
+if(target_rpm)
+  find_program(rpm_command rpm NO_CACHE)
+  execute_process(
+    COMMAND "${rpm_command}" --query --package --queryformat "%{ARCH}" "${target_rpm}"
+    OUTPUT_VARIABLE rpm_arch
+    COMMAND_ERROR_IS_FATAL ANY
+  )
+  if(NOT rpm_arch STREQUAL RPM_ARCH)
+    message(FATAL_ERROR "the .rpm is for '${rpm_arch}', not '${RPM_ARCH}'")
+  endif()
+  message("${target_rpm} is for ${rpm_arch}")
+endif()
+
+find_program(lintian lintian NO_CACHE)
+if(NOT lintian)
+  message("the .deb is not linted: no lintian here")
+  return()
+endif()
+lint_deb("${target_deb}")

@@ -1,0 +1,74 @@
+# The program as a user gets it: configured with the target's release preset
+# (with the suite's generator), built and packaged in Release under any
+# generator; the packages that fit the platform, each with a checksum that
+# holds; and the program taken out of its archive for the later phases.
+#   cmake -D SOURCE_DIR=... -D WORK_DIR=... -D GENERATOR=... -D PRESET=... -P package.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+load_phases(probed)
+
+set(build "${WORK_DIR}/build")
+file(REMOVE_RECURSE "${build}")
+file(MAKE_DIRECTORY "${build}")
+foreach(step
+    "${CMAKE_COMMAND};-S;${SOURCE_DIR};--preset;${PRESET};-B;${build};-G;${GENERATOR}"
+    "${CMAKE_COMMAND};--build;${build};--config;Release"
+    "${CMAKE_CPACK_COMMAND};-C;Release")
+  execute_process(
+    COMMAND ${step}
+    WORKING_DIRECTORY "${build}"
+    RESULT_VARIABLE step_result
+    OUTPUT_VARIABLE step_output
+    ERROR_VARIABLE step_output
+  )
+  if(NOT step_result EQUAL 0)
+    message(FATAL_ERROR "building for this target failed at ${step}:\n${step_output}")
+  endif()
+endforeach()
+
+find_program(rpmbuild rpmbuild NO_CACHE)
+if(target_system STREQUAL "Linux" AND rpmbuild)
+  set(expected_kinds deb rpm tar.gz)
+elseif(target_system STREQUAL "Linux")
+  message("no .rpm is expected: no rpmbuild here")
+  set(expected_kinds deb tar.gz)
+elseif(target_system STREQUAL "Windows")
+  set(expected_kinds zip)
+else()
+  set(expected_kinds tar.gz)
+endif()
+file(GLOB packages RELATIVE "${build}" "${build}/*.deb" "${build}/*.rpm" "${build}/*.tar.gz"
+     "${build}/*.zip")
+set(kinds "")
+set(target_deb "")
+set(target_rpm "")
+foreach(package IN LISTS packages)
+  string(REGEX MATCH "(deb|rpm|tar\\.gz|zip)$" kind "${package}")
+  list(APPEND kinds "${kind}")
+  check_checksum_file("${build}/${package}")
+  if(kind STREQUAL "deb")
+    set(target_deb "${build}/${package}")
+  elseif(kind STREQUAL "rpm")
+    set(target_rpm "${build}/${package}")
+  else()
+    set(archive "${build}/${package}")
+  endif()
+endforeach()
+list(SORT kinds)
+if(NOT kinds STREQUAL expected_kinds)
+  message(FATAL_ERROR "packages made: [${packages}]; expected one of each of [${expected_kinds}]")
+endif()
+message("packages with their checksums: ${packages}")
+
+set(unpacked "${WORK_DIR}/unpacked")
+file(MAKE_DIRECTORY "${unpacked}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E tar xf "${archive}"
+  WORKING_DIRECTORY "${unpacked}"
+  COMMAND_ERROR_IS_FATAL ANY
+)
+file(GLOB target_program "${unpacked}/*/bin/size-report*")
+list(LENGTH target_program program_count)
+if(NOT program_count EQUAL 1)
+  message(FATAL_ERROR "expected one program in ${archive}'s bin/, found [${target_program}]")
+endif()
+hand_on(packaged.cmake target_program target_deb target_rpm)

@@ -1,0 +1,19 @@
+# The behaviour suite against the program from the package, under the
+# target's emulator, with the target's sizes rather than those of the
+# compiler that built the suite.
+#   cmake -D WORK_DIR=... -D "EXPECTED=<nine values>" -D SUITE=<test program> -P suite.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+load_phases(probed packaged)
+
+list(JOIN EXPECTED "," sizes)
+execute_process(
+  COMMAND "${SUITE}" "--sizes=${sizes}" "--system=${target_system}" ${target_emulator}
+          "${target_program}"
+  RESULT_VARIABLE suite_result
+  OUTPUT_VARIABLE suite_output
+  ERROR_VARIABLE suite_output
+)
+message("${suite_output}")
+if(NOT suite_result EQUAL 0)
+  message(FATAL_ERROR "the behaviour suite failed for this target")
+endif()
