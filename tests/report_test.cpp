@@ -2,15 +2,18 @@
 // hands the operating system on its standard streams, and how it ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,11 +37,19 @@ Outcome run(const RunOptions& options = {}, const std::vector<std::string>& args
   return harness::run(command, options);
 }
 
-// Runs the program behind `launcher` (a tracer, say).
-Outcome run_behind(const std::vector<std::string>& launcher, const RunOptions& options)
+// Runs the program under strace with `trace_options`, tracing the processes
+// it starts too (an emulator's, such as 32-bit wine starting 64-bit wine).
+Outcome run_traced(const std::string& strace, const std::vector<std::string>& trace_options,
+                   RunOptions options)
 {
-  std::vector<std::string> command = launcher;
+  std::vector<std::string> command = {strace, "-f", "-qq"};
+  command.insert(command.end(), trace_options.begin(), trace_options.end());
   command.insert(command.end(), target::program().begin(), target::program().end());
+  // LeakSanitizer cannot work under a tracer; leaks are the other cases' to find.
+  std::vector<std::string> environment =
+      options.environment.value_or(harness::inherited_environment());
+  environment.insert(environment.begin(), "ASAN_OPTIONS=detect_leaks=0");
+  options.environment = environment;
   return harness::run(command, options);
 }
 
@@ -78,13 +89,16 @@ std::string rows_before(std::size_t row)
   return rows;
 }
 
-// The diagnostic for a write that failed with `error`. A debug host tells
-// only that a write failed, not why, so there the reason is always EIO, in
-// the words of the microcontroller's C library.
+// The diagnostic for a write that failed with `error`, in the words of the
+// target's C library. A debug host tells only that a write failed, not why,
+// so on a board the reason is always EIO; WASI's C library (musl's words)
+// and the boards' (picolibc) call it "I/O error".
 std::string write_error(int error)
 {
+  const bool board = target::system() == System::Generic;
+  const bool io_error = board || error == EIO;
   const std::string reason =
-      target::system() == System::Generic ? "I/O error" : std::strerror(error);
+      io_error && (board || target::system() == System::WASI) ? "I/O error" : std::strerror(error);
   return "size-report: write error: " + reason + "\n";
 }
 
@@ -198,6 +212,59 @@ TEST(Report, ReachesARegularFile)
   const OutputFile file;
   const Outcome outcome = run({.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
   expect_full_report(outcome, file.contents());
+}
+
+// A log that the report is added to keeps what it held.
+TEST(Report, IsAppendedToALog)
+{
+  const OutputFile file;
+  const std::string earlier = "an earlier line\nand another\n";
+  ASSERT_EQ(write(file.fd(), earlier.data(), earlier.size()), static_cast<ssize_t>(earlier.size()));
+  const Outcome outcome = run({.prepare = [&] {
+    harness::redirect(STDOUT_FILENO, file.path().c_str(), O_WRONLY | O_APPEND);
+  }});
+  EXPECT_EQ(file.contents(), earlier + expected_report());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
+}
+
+// Where people look at it most: a terminal, in raw mode so that the
+// terminal's own line discipline adds nothing to what the program wrote.
+TEST(Report, ReachesATerminalByteForByte)
+{
+  SKIP_WHERE_INAPPLICABLE({"wine puts its own console between the program and a terminal", nullptr,
+                           "qemu's semihosting console is its own stdout"});
+  const harness::Terminal terminal;
+  const RunOptions on_terminal = {.prepare = [&] { terminal.connect(STDOUT_FILENO); }};
+  const std::string strace = harness::find_on_path("strace");
+  if (strace.empty()) {
+    const Outcome outcome = run(on_terminal);
+    expect_full_report(outcome, terminal.drain());
+    GTEST_SKIP() << "no strace here to count the writes (on Debian, apt-get install strace)";
+  }
+  // What the program hands the terminal, write by write.
+  const OutputFile trace;
+  const Outcome outcome = run_traced(
+      strace, {"-o", trace.path(), "-P", terminal.name(), "-e", "trace=write,writev"}, on_terminal);
+  expect_full_report(outcome, terminal.drain());
+  // Each traced write's result, the bytes it handed over; a write of nothing
+  // (as node makes after each line) hands nothing over and is left out.
+  std::vector<std::size_t> written;
+  std::istringstream log(trace.contents());
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t result = line.rfind(" = ");
+    if (line.find("write") != std::string::npos && result != std::string::npos) {
+      const long long bytes = std::strtoll(line.c_str() + result + 3, nullptr, 10);
+      if (bytes > 0) {
+        written.push_back(static_cast<std::size_t>(bytes));
+      }
+    }
+  }
+  std::vector<std::size_t> line_lengths;
+  for (const std::string& line : expected_lines()) {
+    line_lengths.push_back(line.size());
+  }
+  EXPECT_EQ(written, line_lengths) << trace.contents();
 }
 
 TEST(Report, FitsAFileThatTakesExactlyTheReport)
@@ -397,43 +464,190 @@ INSTANTIATE_TEST_SUITE_P(
                      EINVAL}),
     case_name<BrokenOutput>);
 
-// A failure that clears: the n-th write to stdout fails once, as on a disk
-// that is full until a moment later, and any later write would succeed. The
+// A failure that clears: the write of one row fails once, as on a disk that
+// is full until a moment later, a non-blocking output that is full for now,
+// or a write interrupted by a signal, and any later write would succeed. The
 // report must end before the row that failed rather than go on with a hole
 // in it. strace makes the failure; it picks out the writes to the output file
 // by its name, so that those of an emulator or launcher around the program
 // do not count. The processes it starts are traced too (32-bit wine starts
 // 64-bit wine as a child); one that lingers, as wine's server does for a few
 // seconds, only makes the case slower.
-class PassingWriteFailure : public testing::TestWithParam<std::size_t> {};
+struct PassingFailure {
+  const char* reason;  // as strace names it
+  int error;
+  std::size_t row;
+  Inapplicable inapplicable = {};
+  int error_on_windows = 0;  // where Windows' C runtime reports another
+};
+
+void PrintTo(const PassingFailure& failure, std::ostream* os)
+{
+  *os << failure.reason << " in row " << failure.row;
+}
+
+class PassingWriteFailure : public testing::TestWithParam<PassingFailure> {};
 
 TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
 {
-  const std::size_t failed_row = GetParam();
+  const PassingFailure& failure = GetParam();
+  SKIP_WHERE_INAPPLICABLE(failure.inapplicable);
   const std::string strace = harness::find_on_path("strace");
   if (strace.empty()) {
     GTEST_SKIP() << "no strace here to make one write fail (on Debian, apt-get install strace)";
   }
   const OutputFile file;
-  const std::string failure = "inject=write,writev:error=ENOSPC:when=" + std::to_string(failed_row);
-  // LeakSanitizer cannot work under a tracer; leaks are the other cases' to find.
-  std::vector<std::string> environment = harness::inherited_environment();
-  environment.insert(environment.begin(), "ASAN_OPTIONS=detect_leaks=0");
-  const Outcome outcome =
-      run_behind({strace, "-f", "-qq", "-o", "/dev/null", "-P", file.path(), "-e",
-                  "trace=write,writev", "-e", failure},
-                 {.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }, .environment = environment});
+  const std::string injection = std::string("inject=write,writev:error=") + failure.reason +
+                                ":when=" + std::to_string(failure.row);
+  const Outcome outcome = run_traced(
+      strace, {"-o", "/dev/null", "-P", file.path(), "-e", "trace=write,writev", "-e", injection},
+      {.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
 
-  EXPECT_EQ(file.contents(), rows_before(failed_row));
-  EXPECT_EQ(outcome.err, write_error(ENOSPC));
+  EXPECT_EQ(file.contents(), rows_before(failure.row));
+  const bool windows_error = target::system() == System::Windows && failure.error_on_windows != 0;
+  EXPECT_EQ(outcome.err, write_error(windows_error ? failure.error_on_windows : failure.error));
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
-// Every row: a program could go on after any one of them.
-INSTANTIATE_TEST_SUITE_P(Report, PassingWriteFailure,
-                         testing::Range(std::size_t{1}, target::sizes().size() + 1),
-                         [](const testing::TestParamInfo<std::size_t>& row) {
-                           return "InRow" + std::to_string(row.param);
+// Wine retries a write that would block, and one that was interrupted; node
+// one that was interrupted.
+const Inapplicable retried_by_wine = {
+    "wine retries the write itself, so the program never sees this failure"};
+const Inapplicable retried_by_wine_and_node = {retried_by_wine.on_windows,
+                                               "node retries the write itself, so the program "
+                                               "never sees this failure"};
+
+// A full device at every row: a program could go on after any one of them;
+// the other reasons in a middle row, with rows after it to lose.
+std::vector<PassingFailure> passing_failures()
+{
+  std::vector<PassingFailure> failures;
+  for (std::size_t row = 1; row <= target::sizes().size(); ++row) {
+    failures.push_back({"ENOSPC", ENOSPC, row});
+  }
+  failures.push_back({"EAGAIN", EAGAIN, 5, retried_by_wine});
+  failures.push_back({"EINTR", EINTR, 5, retried_by_wine_and_node});
+  // Windows' C runtime makes EINVAL of the I/O error wine reports.
+  failures.push_back({"EIO", EIO, 5, {}, EINVAL});
+  return failures;
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, PassingWriteFailure, testing::ValuesIn(passing_failures()),
+                         [](const testing::TestParamInfo<PassingFailure>& failure) {
+                           return std::string(failure.param.reason) + "InRow" +
+                                  std::to_string(failure.param.row);
+                         });
+
+// A non-blocking output that is full, as when a process sharing the pipe
+// made it non-blocking: the first write fails for now, and the report must
+// stop there rather than skip a row and carry on.
+TEST(Report, FailsOnAFullNonBlockingPipe)
+{
+  SKIP_WHERE_INAPPLICABLE(retried_by_wine);
+  harness::Pipe pipe;
+  ASSERT_EQ(fcntl(pipe.write_end(), F_SETFL, O_NONBLOCK), 0);
+  const std::string chunk(4096, 'x');
+  std::size_t filled = 0;
+  ssize_t n = 0;
+  while ((n = write(pipe.write_end(), chunk.data(), chunk.size())) > 0) {
+    filled += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  const Outcome outcome = run({.prepare = [&] { dup2(pipe.write_end(), STDOUT_FILENO); }});
+  pipe.close_write();
+  std::size_t held = 0;
+  std::array<char, 4096> buffer{};
+  while ((n = read(pipe.read_end(), buffer.data(), buffer.size())) > 0) {
+    held += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(held, filled) << "the program wrote to a pipe that had no room";
+  EXPECT_EQ(outcome.err, write_error(EAGAIN));
+  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+}
+
+// A daemon or cron job may run it with neither stream open: the status is
+// all that is left to tell the failure.
+TEST(Report, FailsWithBothStandardStreamsClosed)
+{
+  SKIP_WHERE_INAPPLICABLE(
+      {"with neither standard handle, Windows' C runtime may drop what is written and report "
+       "success (32-bit wine's does)",
+       "node opens /dev/null in place of a closed standard stream before the program starts"});
+  const Outcome outcome = run({.prepare = [] {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+  }});
+  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+}
+
+// Past a file size limit the system ends the program by SIGXFSZ, as it does
+// by SIGPIPE, with what the limit let through written.
+TEST(Report, EndsBySigxfszAtAFileSizeLimit)
+{
+  SKIP_WHERE_INAPPLICABLE({file_limit.on_windows,
+                           "node ignores SIGXFSZ for the program; the limit is a write error there",
+                           "qemu ignores SIGXFSZ; the limit is a write error there"});
+  const OutputFile file;
+  constexpr std::size_t limit = 40;
+  const Outcome outcome =
+      run({.prepare = [&] { harness::connect_stdout_to_file_limited_to(file.fd(), limit); }});
+  EXPECT_EQ(file.contents(), expected_report().substr(0, limit));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(harness::killed_by(outcome, SIGXFSZ)) << "wait status " << outcome.status;
+}
+
+// Short of memory, where the C library still starts but little is left for
+// the program: the report still goes out a line per write, a failure is
+// still reported, and the program never aborts. Under an emulator or a
+// launcher the limit would bind them instead.
+class ShortMemory : public testing::TestWithParam<std::size_t> {};
+
+// Whether a run got as far as the program: the loader's own failure (127)
+// or a fault before main, with nothing written, is the environment's.
+bool started(const Outcome& outcome, const std::string& written)
+{
+  return !(written.empty() && outcome.err.find("size-report: ") == std::string::npos &&
+           (exited_with(outcome, 127) || harness::killed_by(outcome, SIGSEGV)));
+}
+
+TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
+{
+  if (target::program().size() != 1) {
+    GTEST_SKIP() << "the memory limit would bind the emulator or launcher as well";
+  }
+  const rlim_t data_limit = GetParam() * 1024;
+  const auto limit_memory = [=] {
+    const rlimit limit{data_limit, data_limit};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) {
+      _exit(126);
+    }
+  };
+
+  const Outcome report = run({.prepare = limit_memory, .records_stream = STDOUT_FILENO});
+  std::string written;
+  for (const std::string& record : report.records) {
+    written += record;
+  }
+  if (started(report, written)) {
+    EXPECT_TRUE(exited_with(report, 0)) << "wait status " << report.status << ": " << report.err;
+    EXPECT_EQ(report.records, expected_lines());
+  }
+
+  const Outcome failure = run({.prepare = [=] {
+    limit_memory();
+    harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY);
+  }});
+  if (started(failure, "")) {
+    EXPECT_TRUE(exited_with(failure, 1)) << "wait status " << failure.status;
+    EXPECT_EQ(failure.err, write_error(ENOSPC));
+  }
+}
+
+// Through the window where the C library starts but the heap runs out, in
+// KiB of data (a dynamic build's loader needs about 200).
+INSTANTIATE_TEST_SUITE_P(Report, ShortMemory, testing::Range(std::size_t{120}, std::size_t{520}, 8),
+                         [](const testing::TestParamInfo<std::size_t>& kib) {
+                           return "DataLimitKiB" + std::to_string(kib.param);
                          });
 
 // On a stderr shared with other processes, a line written in pieces can be

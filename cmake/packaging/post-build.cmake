@@ -26,34 +26,41 @@ if(NOT gnu_tar OR NOT SIZE_REPORT_GZIP OR NOT CPACK_SIZE_REPORT_AR)
   return()
 endif()
 
-# Writes `members` of `folder` (named relative to it, with all they hold)
-# to the gzip-compressed tar file `archive`.
-function(write_tar_gz folder archive)
-  execute_process(
-    COMMAND "${SIZE_REPORT_TAR}" --create --format=gnu --sort=name --owner=0 --group=0
-            --numeric-owner "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${folder}" ${ARGN}
-    COMMAND "${SIZE_REPORT_GZIP}" -9n
-    OUTPUT_FILE "${archive}"
-    RESULT_VARIABLE results
-  )
+# Runs execute_process with the arguments given, for the package being
+# written again (`package`); where any command of it fails, the package goes
+# with its work folder, so that no checksum is made for a bad one, and cpack
+# fails.
+function(run_for package)
+  execute_process(${ARGN} RESULTS_VARIABLE results ERROR_VARIABLE errors)
   if(NOT results MATCHES "^0(;0)*$")
-    message(FATAL_ERROR "cpack: could not write ${archive} (${results})")
+    file(REMOVE "${package}")
+    file(REMOVE_RECURSE "${package}.repack")
+    message(FATAL_ERROR "cpack: could not write ${package} (status ${results}): ${errors}")
   endif()
 endfunction()
 
-# Unpacks `archive` into `folder` with the rights a package's files have (a
-# .tar.gz's top folder, and the "./" of a .deb's archives, come from CPack
-# with the umask's).
+# Writes `members` of `folder` (named relative to it, with all they hold)
+# to the gzip-compressed tar file `archive`, for `package`.
+function(write_tar_gz package folder archive)
+  run_for("${package}"
+    COMMAND "${SIZE_REPORT_TAR}" --create --format=gnu --sort=name --owner=0 --group=0
+            --numeric-owner "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory "${folder}" ${ARGN}
+    COMMAND "${SIZE_REPORT_GZIP}" -9n
+    OUTPUT_FILE "${archive}")
+endfunction()
+
+# Unpacks `archive` (of `package`) into `folder` with the rights a package's
+# files have (a .tar.gz's top folder, and the "./" of a .deb's archives, come
+# from CPack with the umask's).
 include("${CMAKE_CURRENT_LIST_DIR}/rights.cmake")
-function(unpack archive folder)
+function(unpack package archive folder)
   file(REMOVE_RECURSE "${folder}")
   file(MAKE_DIRECTORY "${folder}")
   if(archive MATCHES "\\.zip$")
-    execute_process(COMMAND "${SIZE_REPORT_UNZIP}" -q "${archive}"
-                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+    run_for("${package}" COMMAND "${SIZE_REPORT_UNZIP}" -q "${archive}" WORKING_DIRECTORY "${folder}")
   else()
-    execute_process(COMMAND "${SIZE_REPORT_TAR}" --extract --file "${archive}"
-                    WORKING_DIRECTORY "${folder}" COMMAND_ERROR_IS_FATAL ANY)
+    run_for("${package}" COMMAND "${SIZE_REPORT_TAR}" --extract --file "${archive}"
+            WORKING_DIRECTORY "${folder}")
   endif()
   size_report_set_package_rights("${folder}")
 endfunction()
@@ -62,9 +69,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(work "${package}.repack")
   file(REMOVE_RECURSE "${work}")
   if(package MATCHES "\\.tar\\.gz$")
-    unpack("${package}" "${work}/files")
+    unpack("${package}" "${package}" "${work}/files")
     file(GLOB top RELATIVE "${work}/files" LIST_DIRECTORIES true "${work}/files/*")
-    write_tar_gz("${work}/files" "${package}" ${top})
+    write_tar_gz("${package}" "${work}/files" "${package}" ${top})
   elseif(package MATCHES "\\.zip$")
     # Without the extra fields that hold the builder's user and group; the
     # times are the source date's in UTC (project-config.cmake).
@@ -72,28 +79,24 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       message(STATUS "cpack: no zip, unzip and touch here: the .zip records this builder's user")
       continue()
     endif()
-    unpack("${package}" "${work}/files")
+    unpack("${package}" "${package}" "${work}/files")
     file(GLOB_RECURSE members RELATIVE "${work}/files" LIST_DIRECTORIES true "${work}/files/*")
     list(SORT members)
     string(REPLACE ";" "\n" member_list "${members}")
     file(WRITE "${work}/members.txt" "${member_list}\n")
     # Folders that the .zip holds no entry for are made at unpacking time.
-    execute_process(COMMAND "${SIZE_REPORT_TOUCH}" -d "@$ENV{SOURCE_DATE_EPOCH}" ${members}
-                    WORKING_DIRECTORY "${work}/files" COMMAND_ERROR_IS_FATAL ANY)
+    run_for("${package}" COMMAND "${SIZE_REPORT_TOUCH}" -d "@$ENV{SOURCE_DATE_EPOCH}" ${members}
+            WORKING_DIRECTORY "${work}/files")
     file(REMOVE "${package}")
-    execute_process(
-      COMMAND "${SIZE_REPORT_ZIP}" -q -X -9 "${package}" -@
-      INPUT_FILE "${work}/members.txt"
-      WORKING_DIRECTORY "${work}/files"
-      COMMAND_ERROR_IS_FATAL ANY
-    )
+    run_for("${package}" COMMAND "${SIZE_REPORT_ZIP}" -q -X -9 "${package}" -@
+            INPUT_FILE "${work}/members.txt" WORKING_DIRECTORY "${work}/files")
   elseif(package MATCHES "\\.deb$")
     file(MAKE_DIRECTORY "${work}/members")
-    execute_process(COMMAND "${CPACK_SIZE_REPORT_AR}" x "${package}"
-                    WORKING_DIRECTORY "${work}/members" COMMAND_ERROR_IS_FATAL ANY)
+    run_for("${package}" COMMAND "${CPACK_SIZE_REPORT_AR}" x "${package}"
+            WORKING_DIRECTORY "${work}/members")
     foreach(part control data)
       file(GLOB member "${work}/members/${part}.tar*")
-      unpack("${member}" "${work}/${part}")
+      unpack("${package}" "${member}" "${work}/${part}")
       file(REMOVE "${member}")
     endforeach()
     # dpkg's estimate: a KiB or part of one for each file, one for each folder.
@@ -111,14 +114,12 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
     file(WRITE "${work}/control/control" "${control}")
     foreach(part control data)
-      write_tar_gz("${work}/${part}" "${work}/members/${part}.tar.gz" .)
+      write_tar_gz("${package}" "${work}/${part}" "${work}/members/${part}.tar.gz" .)
     endforeach()
     file(REMOVE "${package}")
-    execute_process(
+    run_for("${package}"
       COMMAND "${CPACK_SIZE_REPORT_AR}" rcD "${package}" debian-binary control.tar.gz data.tar.gz
-      WORKING_DIRECTORY "${work}/members"
-      COMMAND_ERROR_IS_FATAL ANY
-    )
+      WORKING_DIRECTORY "${work}/members")
   endif()
   file(REMOVE_RECURSE "${work}")
 endforeach()

@@ -13,16 +13,28 @@ if(CPACK_INSTALLED_DIRECTORIES)
     execute_process(
       COMMAND "${CPACK_SIZE_REPORT_GIT}" archive --format=tar -o "${committed}.tar" HEAD
       WORKING_DIRECTORY "${CPACK_SIZE_REPORT_SOURCE_DIR}"
-      COMMAND_ERROR_IS_FATAL ANY
+      RESULT_VARIABLE archive_result
     )
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${committed}.tar"
-                    WORKING_DIRECTORY "${committed}" COMMAND_ERROR_IS_FATAL ANY)
+    if(archive_result EQUAL 0)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${committed}.tar"
+                      WORKING_DIRECTORY "${committed}" RESULT_VARIABLE archive_result)
+    endif()
     file(REMOVE "${committed}.tar")
+    if(NOT archive_result EQUAL 0)
+      message(FATAL_ERROR "cpack: could not take the commit's files out of git (${archive_result})")
+    endif()
     set(CPACK_INSTALLED_DIRECTORIES "${committed};/")
     # The commit holds nothing to leave out; the patterns, which match whole
     # paths, would only misfire on a build folder's name.
     set(CPACK_IGNORE_FILES "")
   endif()
+endif()
+
+# The hooks that make the packages alike for every builder (pre-build.cmake,
+# post-build.cmake) run from CMake 3.19 on.
+if(CMAKE_VERSION VERSION_LESS 3.19 AND NOT CPACK_INSTALLED_DIRECTORIES)
+  message(STATUS "cpack: CMake ${CMAKE_VERSION} runs no packaging hooks: these packages follow "
+                 "this builder (rights, owners, order); byte-identical packages need CMake 3.19")
 endif()
 
 # Every packaged file's time is the source date, read again now, so that a
@@ -47,8 +59,11 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_READELF)
   execute_process(
     COMMAND "${CPACK_SIZE_REPORT_READELF}" --dynamic ${program}
     OUTPUT_VARIABLE dynamic_section
-    COMMAND_ERROR_IS_FATAL ANY
+    RESULT_VARIABLE readelf_result
   )
+  if(NOT readelf_result EQUAL 0)
+    message(FATAL_ERROR "cpack: ${CPACK_SIZE_REPORT_READELF} cannot read ${program}")
+  endif()
   set(library_packages
     libc.so.6=libc6 libc.so.6.1=libc6.1 libm.so.6=libc6 libm.so.6.1=libc6.1
     libstdc++.so.6=libstdc++6 libgcc_s.so.1=libgcc-s1 libgcc_s.so.2=libgcc-s2

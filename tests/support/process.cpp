@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,6 +328,53 @@ void Pipe::close_write()
     close(write_end_);
   }
   write_end_ = -1;
+}
+
+Terminal::Terminal() : controller_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
+{
+  std::array<char, 64> device_name{};
+  if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0 ||
+      ptsname_r(controller_, device_name.data(), device_name.size()) != 0) {
+    fail("a pseudo-terminal");
+  }
+  name_ = device_name.data();
+  device_ = open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios settings{};
+  if (device_ < 0 || tcgetattr(device_, &settings) != 0) {
+    fail(name_);
+  }
+  cfmakeraw(&settings);
+  if (tcsetattr(device_, TCSANOW, &settings) != 0 || fcntl(controller_, F_SETFL, O_NONBLOCK) != 0) {
+    fail(name_);
+  }
+}
+
+Terminal::~Terminal()
+{
+  if (device_ >= 0) {
+    close(device_);
+  }
+  if (controller_ >= 0) {
+    close(controller_);
+  }
+}
+
+void Terminal::connect(int stream) const
+{
+  if (dup2(device_, stream) < 0) {
+    _exit(126);
+  }
+}
+
+std::string Terminal::drain() const
+{
+  std::string written;
+  std::array<char, 4096> buffer{};
+  ssize_t n = 0;
+  while ((n = read(controller_, buffer.data(), buffer.size())) > 0) {
+    written.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return written;
 }
 
 }  // namespace harness

@@ -107,4 +107,28 @@ class Pipe {
   int write_end_ = -1;
 };
 
+// A pseudo-terminal in raw mode, so that its line discipline adds nothing
+// (no carriage return before a line feed) to what a program writes to it.
+class Terminal {
+ public:
+  Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  Terminal(Terminal&&) = delete;
+  Terminal& operator=(Terminal&&) = delete;
+  ~Terminal();
+
+  // The terminal device's name, as a program sees it (/dev/pts/N).
+  [[nodiscard]] const std::string& name() const { return name_; }
+  // For use in the child only: makes the terminal its `stream`.
+  void connect(int stream) const;
+  // What has been written to the terminal and not yet read.
+  [[nodiscard]] std::string drain() const;
+
+ private:
+  int controller_ = -1;
+  int device_ = -1;
+  std::string name_;
+};
+
 }  // namespace harness
