@@ -24,8 +24,11 @@ string(TOLOWER "${CMAKE_SYSTEM_NAME}" system)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR}")
 set(toolchain "")
 if(CMAKE_TOOLCHAIN_FILE)
-  get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" NAME_WE)
-  if(EXISTS "${PROJECT_SOURCE_DIR}/cmake/toolchains/${toolchain}.cmake")
+  get_filename_component(toolchain_file "${CMAKE_TOOLCHAIN_FILE}" REALPATH)
+  get_filename_component(toolchain_folder "${toolchain_file}" DIRECTORY)
+  get_filename_component(our_toolchains "${PROJECT_SOURCE_DIR}/cmake/toolchains" REALPATH)
+  if(toolchain_folder STREQUAL our_toolchains)
+    get_filename_component(toolchain "${toolchain_file}" NAME_WE)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
   endif()
 endif()
@@ -61,23 +64,59 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
-# CPack would mark the .deb and .rpm with the build machine's architecture; a
-# cross build needs the target's, from the table of targets (a native build's
-# is dpkg's). A toolchain for this very machine names its .deb and .rpm as it
-# names its other packages.
-include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
-foreach(row IN LISTS size_report_targets)
-  size_report_read_target("${row}")
-  if(CMAKE_CROSSCOMPILING AND target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
-    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
+# CPack would mark a cross build's .deb and .rpm with the build machine's
+# architecture (a native build's is right). One of our toolchains has the
+# target's in its row of the table of targets; any other's follows its
+# compiler: dpkg-architecture knows the Debian name of the compiler's GNU
+# triplet, and the RPM name is the processor's where it is one of RPM's own.
+# Where it cannot be known, no .deb or .rpm is made rather than a wrong one.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
+  foreach(row IN LISTS size_report_targets)
+    size_report_read_target("${row}")
+    if(target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
+      set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
+    endif()
+  endforeach()
+  set(triplet "${CMAKE_CXX_COMPILER_TARGET}")
+  if(NOT triplet)
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine OUTPUT_VARIABLE triplet
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
-endforeach()
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    find_program(SIZE_REPORT_DPKG_ARCHITECTURE dpkg-architecture)
+    if(SIZE_REPORT_DPKG_ARCHITECTURE AND triplet)
+      execute_process(
+        COMMAND "${SIZE_REPORT_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
+        OUTPUT_VARIABLE debian_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+        RESULT_VARIABLE dpkg_result)
+      if(dpkg_result EQUAL 0 AND debian_arch MATCHES "^[a-z0-9]+$")
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${debian_arch}")
+      endif()
+    endif()
+  endif()
+  set(rpm_architectures x86_64 i686 aarch64 ppc64le ppc64 ppc s390x riscv64 sparc64 alpha m68k
+                        hppa mips mipsel mips64 mips64el)
+  if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR IN_LIST rpm_architectures)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  foreach(kind IN ITEMS DEB RPM)
+    set(arch_variable CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    if(kind STREQUAL "RPM")
+      set(arch_variable CPACK_RPM_PACKAGE_ARCHITECTURE)
+    endif()
+    if(NOT ${arch_variable})
+      string(CONCAT CPACK_SIZE_REPORT_NO_${kind}
+          "the ${kind} architecture of this toolchain's target (${triplet}, processor "
+          "${CMAKE_SYSTEM_PROCESSOR}) is not known here; set ${arch_variable} to make one")
+      list(REMOVE_ITEM CPACK_GENERATOR ${kind})
+      message(STATUS "No ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
+    endif()
+  endforeach()
+endif()
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
-endif()
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-  message(WARNING "No Debian architecture known for this toolchain; set CPACK_DEBIAN_PACKAGE_ARCHITECTURE for the .deb")
 endif()
 if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")

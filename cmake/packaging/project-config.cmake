@@ -42,6 +42,14 @@ endif()
 size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
+# A .deb or .rpm marked for the wrong machine would install there and not
+# run: where the target's architecture is not known, none is made.
+foreach(kind IN ITEMS DEB RPM)
+  if(CPACK_GENERATOR STREQUAL kind AND CPACK_SIZE_REPORT_NO_${kind})
+    message(FATAL_ERROR "cpack: no ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
+  endif()
+endforeach()
+
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   foreach(tool IN ITEMS file dpkg-shlibdeps)
     find_program(SIZE_REPORT_${tool} ${tool})

@@ -36,23 +36,28 @@ mkdir -p "$out"
 if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null &&
   unshare --mount --propagation unchanged true 2>/dev/null; then
   echo "rebuilding as another user (nobody) on another file system (tmpfs)"
-  # In a mount namespace of its own, kept from the rest of the system where
-  # it can be (not in a chroot, whose root is no mount point); the tmpfs is
-  # unmounted at the end all the same.
+  # The source, this script and the output may sit in a folder nobody cannot
+  # enter (root's home is private): nobody gets copies of them on a tmpfs of
+  # its own, mounted on a fresh folder under the temporary directory, and
+  # root collects the packages. The mount is in a mount namespace of its own,
+  # kept from the rest of the system where it can be (not in a chroot, whose
+  # root is no mount point), and unmounted at the end all the same.
+  place=$(mktemp -d "${TMPDIR:-/tmp}/size-report-rebuild.XXXXXX")
   unshare --mount --propagation unchanged sh -eu -c '
-    self=$1 source=$2 out=$3
-    shift 3
+    self=$1 source=$2 place=$3 out=$4
+    shift 4
     mount --make-rprivate / 2>/dev/null || true
-    place=$out/tmpfs
-    mkdir -p "$place"
-    mount -t tmpfs tmpfs "$place"
+    mount -t tmpfs -o mode=0755 tmpfs "$place"
     trap "cd / && umount \"$place\"" EXIT
+    cp "$self" "$place/rebuild-elsewhere.sh"
     cp -a "$source" "$place/source"
-    chown -R nobody "$place" "$out"
+    mkdir "$place/home" "$place/out"
+    chown -R nobody "$place/source" "$place/home" "$place/out"
     cd "$place/source"
-    runuser -u nobody -- env HOME="$place" sh "$self" --build "$out" "$@"
+    runuser -u nobody -- env HOME="$place/home" sh "$place/rebuild-elsewhere.sh" --build "$place/out" "$@"
     sh "$self" --collect "$out" "$@"
-  ' sh "$self" "$source" "$out" "$@"
+  ' sh "$self" "$source" "$place" "$out" "$@" || { rmdir "$place"; exit 1; }
+  rmdir "$place"
 else
   echo "rebuilding as the same user on the same file system: another user and a tmpfs need root," \
     "runuser and unshare"
