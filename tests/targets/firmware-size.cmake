@@ -1,5 +1,6 @@
 # Firmware must leave room for the user's own code on a 128 KiB flash part:
-# its code and initialised data within 120 KiB.
+# its code and initialised data within 120 KiB, built for size (-Os, and no
+# later -O flag that would undo it).
 #   cmake -D WORK_DIR=... -P firmware-size.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_phases(probed packaged)
@@ -18,3 +19,11 @@ if(flash GREATER 122880)
   message(FATAL_ERROR "the firmware takes ${flash} bytes of flash, over its budget of 120 KiB")
 endif()
 message("the firmware takes ${flash} bytes of flash, within its budget of 120 KiB")
+
+file(STRINGS "${WORK_DIR}/build/CMakeCache.txt" release_flags REGEX "^CMAKE_(C|CXX)_FLAGS_RELEASE:")
+foreach(flags IN LISTS release_flags)
+  if(NOT flags MATCHES "-Os" OR flags MATCHES "-Os.* -O")
+    message(FATAL_ERROR "the firmware is not built for size: ${flags}")
+  endif()
+endforeach()
+message("the firmware is built for size: ${release_flags}")

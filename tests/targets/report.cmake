@@ -4,11 +4,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_phases(probed packaged)
 
-set(labels "Character" "Bool" "Integer" "Float" "Double" "Short" "Long" "String" "String")
-set(expected "")
-foreach(label value IN ZIP_LISTS labels EXPECTED)
-  string(APPEND expected "${label} sizeof = ${value}\n")
-endforeach()
+expected_report(expected)
 execute_process(
   COMMAND ${target_emulator} "${target_program}"
   RESULT_VARIABLE run_result
