@@ -2,22 +2,13 @@
 # unless the program is linked statically: the default that gives the fastest
 # start-up and a binary that runs on a device without a matching C++ runtime.
 #
-#   cmake -D SOURCE_DIR=... -D WORK_DIR=... -D GENERATOR=... -D READELF=... -P default_build.cmake
+#   cmake -D SOURCE_DIR=... -D WORK_DIR=... -D GENERATOR=... -D READELF=... -P default-build.cmake
 
+include("${CMAKE_CURRENT_LIST_DIR}/support/checks.cmake")
 file(REMOVE_RECURSE "${WORK_DIR}")
-foreach(step "-S;${SOURCE_DIR};-B;${WORK_DIR};-G;${GENERATOR}" "--build;${WORK_DIR}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" ${step}
-    RESULT_VARIABLE step_result
-    OUTPUT_VARIABLE step_output
-    ERROR_VARIABLE step_output
-  )
-  if(NOT step_result EQUAL 0)
-    message(FATAL_ERROR "the default build failed at cmake ${step}:\n${step_output}")
-  endif()
-endforeach()
+build_as_a_user("${SOURCE_DIR}" "${WORK_DIR}" -G "${GENERATOR}")
 
-file(GLOB_RECURSE program "${WORK_DIR}/size-report")
+set(program "${WORK_DIR}/size-report")
 execute_process(
   COMMAND "${READELF}" --program-headers ${program}
   OUTPUT_VARIABLE headers

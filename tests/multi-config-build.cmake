@@ -7,17 +7,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/support/checks.cmake")
 tools_or_skip(ninja-build ninja)
 file(REMOVE_RECURSE "${WORK_DIR}")
-foreach(step "-S;${SOURCE_DIR};-B;${WORK_DIR};-G;Ninja Multi-Config" "--build;${WORK_DIR}")
-  execute_process(
-    COMMAND "${CMAKE_COMMAND}" ${step}
-    RESULT_VARIABLE step_result
-    OUTPUT_VARIABLE step_output
-    ERROR_VARIABLE step_output
-  )
-  if(NOT step_result EQUAL 0)
-    message(FATAL_ERROR "the multi-config build failed at cmake ${step}:\n${step_output}")
-  endif()
-endforeach()
+build_as_a_user("${SOURCE_DIR}" "${WORK_DIR}" -G "Ninja Multi-Config")
 
 set(program "${WORK_DIR}/size-report")
 execute_process(COMMAND "${program}" RESULT_VARIABLE run_result OUTPUT_VARIABLE report)

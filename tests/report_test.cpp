@@ -280,23 +280,11 @@ TEST(Report, FitsAFileThatTakesExactlyTheReport)
 TEST(Report, LeavesStandardInputUnread)
 {
   harness::Pipe input;
-  ASSERT_EQ(fcntl(input.write_end(), F_SETFL, O_NONBLOCK), 0);
-  const std::string chunk(4096, 'x');
-  std::size_t filled = 0;
-  ssize_t n = 0;
-  while ((n = write(input.write_end(), chunk.data(), chunk.size())) > 0) {
-    filled += static_cast<std::size_t>(n);
-  }
+  const std::size_t filled = input.fill();
   // Closed first, so that a program reading to the end would not hang.
   input.close_write();
   const Outcome outcome = run({.prepare = [&] { dup2(input.read_end(), STDIN_FILENO); }});
-
-  std::size_t left = 0;
-  std::array<char, 4096> buffer{};
-  while ((n = read(input.read_end(), buffer.data(), buffer.size())) > 0) {
-    left += static_cast<std::size_t>(n);
-  }
-  EXPECT_EQ(left, filled);
+  EXPECT_EQ(input.drain(), filled);
   expect_full_report(outcome, outcome.out);
 }
 
@@ -545,22 +533,10 @@ TEST(Report, FailsOnAFullNonBlockingPipe)
 {
   SKIP_WHERE_INAPPLICABLE(retried_by_wine);
   harness::Pipe pipe;
-  ASSERT_EQ(fcntl(pipe.write_end(), F_SETFL, O_NONBLOCK), 0);
-  const std::string chunk(4096, 'x');
-  std::size_t filled = 0;
-  ssize_t n = 0;
-  while ((n = write(pipe.write_end(), chunk.data(), chunk.size())) > 0) {
-    filled += static_cast<std::size_t>(n);
-  }
-  ASSERT_EQ(errno, EAGAIN);
+  const std::size_t filled = pipe.fill();
   const Outcome outcome = run({.prepare = [&] { dup2(pipe.write_end(), STDOUT_FILENO); }});
   pipe.close_write();
-  std::size_t held = 0;
-  std::array<char, 4096> buffer{};
-  while ((n = read(pipe.read_end(), buffer.data(), buffer.size())) > 0) {
-    held += static_cast<std::size_t>(n);
-  }
-  EXPECT_EQ(held, filled) << "the program wrote to a pipe that had no room";
+  EXPECT_EQ(pipe.drain(), filled) << "the program wrote to a pipe that had no room";
   EXPECT_EQ(outcome.err, write_error(EAGAIN));
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }

@@ -65,6 +65,22 @@ function(clone_working_tree clone)
   unset(ENV{GIT_COMMITTER_DATE})
 endfunction()
 
+# Configures `source` into `build` as a user does, with no options but those
+# given (a generator, say), and builds it; fails naming the step that did.
+function(build_as_a_user source build)
+  foreach(step "-S;${source};-B;${build};${ARGN}" "--build;${build}")
+    execute_process(
+      COMMAND "${CMAKE_COMMAND}" ${step}
+      RESULT_VARIABLE step_result
+      OUTPUT_VARIABLE step_output
+      ERROR_VARIABLE step_output
+    )
+    if(NOT step_result EQUAL 0)
+      message(FATAL_ERROR "the build failed at cmake ${step}:\n${step_output}")
+    endif()
+  endforeach()
+endfunction()
+
 # Sets a variable named after each tool given (dpkg-deb as dpkg_deb) to its
 # path; where one is missing, ends the calling script as a skipped check that
 # names the Debian packages to install (a macro, so that its return() is the

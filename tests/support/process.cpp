@@ -322,6 +322,34 @@ Pipe::~Pipe()
   close_write();
 }
 
+std::size_t Pipe::fill()
+{
+  if (fcntl(write_end_, F_SETFL, O_NONBLOCK) != 0) {
+    fail("fcntl");
+  }
+  const std::string chunk(4096, 'x');
+  std::size_t filled = 0;
+  ssize_t n = 0;
+  while ((n = write(write_end_, chunk.data(), chunk.size())) > 0) {
+    filled += static_cast<std::size_t>(n);
+  }
+  if (errno != EAGAIN) {
+    fail("filling a pipe");
+  }
+  return filled;
+}
+
+std::size_t Pipe::drain()
+{
+  std::size_t drained = 0;
+  std::array<char, 4096> buffer{};
+  ssize_t n = 0;
+  while ((n = read(read_end_, buffer.data(), buffer.size())) > 0) {
+    drained += static_cast<std::size_t>(n);
+  }
+  return drained;
+}
+
 void Pipe::close_write()
 {
   if (write_end_ >= 0) {

@@ -101,6 +101,12 @@ class Pipe {
   [[nodiscard]] int read_end() const { return read_end_; }
   [[nodiscard]] int write_end() const { return write_end_; }
   void close_write();
+  // Makes the write end non-blocking (for every process that shares it) and
+  // writes until the pipe is full; the bytes written.
+  std::size_t fill();
+  // Reads the pipe to its end (write ends closed) or, non-blocking, to
+  // empty; the bytes read.
+  std::size_t drain();
 
  private:
   int read_end_ = -1;
