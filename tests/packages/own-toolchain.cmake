@@ -1,9 +1,10 @@
 # A cross build with a toolchain file of the user's own, not the project's,
 # for 64-bit ARM: its .deb must be marked arm64 and its .rpm aarch64, as its
 # compiler's target is, not the build machine's. Skips where the aarch64
-# cross compiler or dpkg-deb is missing; leaves the .rpm out without rpmbuild.
+# cross compiler, dpkg-deb or dpkg-architecture is missing; leaves the .rpm
+# out without rpmbuild.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
-tools_or_skip("g++-aarch64-linux-gnu dpkg" aarch64-linux-gnu-g++ dpkg-deb)
+tools_or_skip("g++-aarch64-linux-gnu dpkg-dev" aarch64-linux-gnu-g++ dpkg-deb dpkg-architecture)
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(WRITE "${WORK_DIR}/my-arm64.cmake" "set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
