@@ -29,25 +29,17 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// Closes a descriptor it owns when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor()
-  {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
+// Everything `fd` gives until its end, or until a non-blocking one is empty.
+std::string read_all(int fd)
+{
+  std::string all;
+  std::array<char, 4096> buffer{};
+  ssize_t n = 0;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+    all.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+  return all;
+}
 
 // Reads every record waiting on a socket of records (a write of nothing hands
 // nothing over and is left out). The caller keeps the socket's writing side
@@ -280,16 +272,23 @@ int anonymous_file()
   return fd;
 }
 
+void Descriptor::reset(int fd)
+{
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+  fd_ = fd;
+}
+
 OutputFile::OutputFile() : path_(temp_file_template()), fd_(mkstemp(path_.data()))
 {
-  if (fd_ < 0) {
+  if (fd_.get() < 0) {
     fail("mkstemp");
   }
 }
 
 OutputFile::~OutputFile()
 {
-  close(fd_);
   unlink(path_.c_str());
 }
 
@@ -298,7 +297,8 @@ std::string OutputFile::contents() const
   std::string written;
   std::array<char, 4096> buffer{};
   ssize_t n = 0;
-  while ((n = pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(written.size()))) > 0) {
+  while ((n = pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(written.size()))) >
+         0) {
     written.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return written;
@@ -310,27 +310,19 @@ Pipe::Pipe()
   if (pipe2(fds.data(), O_CLOEXEC) != 0) {
     fail("pipe");
   }
-  read_end_ = fds[0];
-  write_end_ = fds[1];
-}
-
-Pipe::~Pipe()
-{
-  if (read_end_ >= 0) {
-    close(read_end_);
-  }
-  close_write();
+  read_end_.reset(fds[0]);
+  write_end_.reset(fds[1]);
 }
 
 std::size_t Pipe::fill()
 {
-  if (fcntl(write_end_, F_SETFL, O_NONBLOCK) != 0) {
+  if (fcntl(write_end(), F_SETFL, O_NONBLOCK) != 0) {
     fail("fcntl");
   }
   const std::string chunk(4096, 'x');
   std::size_t filled = 0;
   ssize_t n = 0;
-  while ((n = write(write_end_, chunk.data(), chunk.size())) > 0) {
+  while ((n = write(write_end(), chunk.data(), chunk.size())) > 0) {
     filled += static_cast<std::size_t>(n);
   }
   if (errno != EAGAIN) {
@@ -341,68 +333,40 @@ std::size_t Pipe::fill()
 
 std::size_t Pipe::drain()
 {
-  std::size_t drained = 0;
-  std::array<char, 4096> buffer{};
-  ssize_t n = 0;
-  while ((n = read(read_end_, buffer.data(), buffer.size())) > 0) {
-    drained += static_cast<std::size_t>(n);
-  }
-  return drained;
-}
-
-void Pipe::close_write()
-{
-  if (write_end_ >= 0) {
-    close(write_end_);
-  }
-  write_end_ = -1;
+  return read_all(read_end()).size();
 }
 
 Terminal::Terminal() : controller_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
 {
+  const int controller = controller_.get();
   std::array<char, 64> device_name{};
-  if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0 ||
-      ptsname_r(controller_, device_name.data(), device_name.size()) != 0) {
+  if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0 ||
+      ptsname_r(controller, device_name.data(), device_name.size()) != 0) {
     fail("a pseudo-terminal");
   }
   name_ = device_name.data();
-  device_ = open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  device_.reset(open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   termios settings{};
-  if (device_ < 0 || tcgetattr(device_, &settings) != 0) {
+  if (device_.get() < 0 || tcgetattr(device_.get(), &settings) != 0) {
     fail(name_);
   }
   cfmakeraw(&settings);
-  if (tcsetattr(device_, TCSANOW, &settings) != 0 || fcntl(controller_, F_SETFL, O_NONBLOCK) != 0) {
+  if (tcsetattr(device_.get(), TCSANOW, &settings) != 0 ||
+      fcntl(controller, F_SETFL, O_NONBLOCK) != 0) {
     fail(name_);
-  }
-}
-
-Terminal::~Terminal()
-{
-  if (device_ >= 0) {
-    close(device_);
-  }
-  if (controller_ >= 0) {
-    close(controller_);
   }
 }
 
 void Terminal::connect(int stream) const
 {
-  if (dup2(device_, stream) < 0) {
+  if (dup2(device_.get(), stream) < 0) {
     _exit(126);
   }
 }
 
 std::string Terminal::drain() const
 {
-  std::string written;
-  std::array<char, 4096> buffer{};
-  ssize_t n = 0;
-  while ((n = read(controller_, buffer.data(), buffer.size())) > 0) {
-    written.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return written;
+  return read_all(controller_.get());
 }
 
 }  // namespace harness

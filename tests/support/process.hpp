@@ -68,6 +68,25 @@ int anonymous_file();
 
 // ---- Files and pipes the test itself holds ----
 
+// A descriptor that closes when it goes, or when another takes its place;
+// -1 for none. The files, pipes and terminals below hold theirs in one, and
+// so cannot be copied either.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  void reset(int fd = -1);
+
+ private:
+  int fd_;
+};
+
 // A named file for the program's output, read back once it has run, and
 // removed with the case.
 class OutputFile {
@@ -79,28 +98,23 @@ class OutputFile {
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
 
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] std::string contents() const;
 
  private:
   std::string path_;
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 // A pipe whose two ends close with it.
 class Pipe {
  public:
   Pipe();
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  Pipe(Pipe&&) = delete;
-  Pipe& operator=(Pipe&&) = delete;
-  ~Pipe();
 
-  [[nodiscard]] int read_end() const { return read_end_; }
-  [[nodiscard]] int write_end() const { return write_end_; }
-  void close_write();
+  [[nodiscard]] int read_end() const { return read_end_.get(); }
+  [[nodiscard]] int write_end() const { return write_end_.get(); }
+  void close_write() { write_end_.reset(); }
   // Makes the write end non-blocking (for every process that shares it) and
   // writes until the pipe is full; the bytes written.
   std::size_t fill();
@@ -109,8 +123,8 @@ class Pipe {
   std::size_t drain();
 
  private:
-  int read_end_ = -1;
-  int write_end_ = -1;
+  Descriptor read_end_;
+  Descriptor write_end_;
 };
 
 // A pseudo-terminal in raw mode, so that its line discipline adds nothing
@@ -118,11 +132,6 @@ class Pipe {
 class Terminal {
  public:
   Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-  Terminal(Terminal&&) = delete;
-  Terminal& operator=(Terminal&&) = delete;
-  ~Terminal();
 
   // The terminal device's name, as a program sees it (/dev/pts/N).
   [[nodiscard]] const std::string& name() const { return name_; }
@@ -132,8 +141,8 @@ class Terminal {
   [[nodiscard]] std::string drain() const;
 
  private:
-  int controller_ = -1;
-  int device_ = -1;
+  Descriptor controller_;
+  Descriptor device_;
   std::string name_;
 };
 
