@@ -68,12 +68,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # architecture (a native build's is right). One of our toolchains has the
 # target's in its row of the table of targets; any other's follows its
 # compiler: dpkg-architecture knows the Debian name of the compiler's GNU
-# triplet, and the RPM name is the processor's where it is one of RPM's own.
+# triplet, and the RPM name is the processor's where it is one the table
+# names.
 # Where it cannot be known, no .deb or .rpm is made rather than a wrong one.
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
+  set(rpm_architectures "")
   foreach(row IN LISTS size_report_targets)
     size_report_read_target("${row}")
+    list(APPEND rpm_architectures "${target_rpm_arch}")
     if(target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
       set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
@@ -96,8 +99,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
       endif()
     endif()
   endif()
-  set(rpm_architectures x86_64 i686 aarch64 ppc64le ppc64 ppc s390x riscv64 sparc64 alpha m68k
-                        hppa mips mipsel mips64 mips64el)
+  list(REMOVE_ITEM rpm_architectures "-")
   if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR IN_LIST rpm_architectures)
     set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
   endif()

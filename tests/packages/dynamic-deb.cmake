@@ -5,10 +5,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tools_or_skip(lintian dpkg-deb lintian)
 file(REMOVE_RECURSE "${WORK_DIR}")
-foreach(step "-S;${SOURCE_DIR};-B;${WORK_DIR};-DCMAKE_BUILD_TYPE=Release;-DSIZE_REPORT_STATIC=OFF"
-             "--build;${WORK_DIR}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" ${step} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
+build_as_a_user("${SOURCE_DIR}" "${WORK_DIR}" -DCMAKE_BUILD_TYPE=Release -DSIZE_REPORT_STATIC=OFF)
 execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB deb "${WORK_DIR}/*.deb")

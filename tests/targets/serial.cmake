@@ -2,19 +2,14 @@
 # (share/size-report/size-report.hex, and size-report.bin at the flash base),
 # loaded into qemu with no semihosting: the serial port must carry the report
 # byte for byte and nothing after it, no semihosting trap may ever run (qemu's
-# log of the code it translated holds no bkpt), and the image must fit the
-# flash budget of 120 KiB.
+# log of the code it translated holds no bkpt). (Its size is the
+# firmware-size phase's to check.)
 #   cmake -D WORK_DIR=... -D "EXPECTED=<nine values>" -P serial.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_phases(probed packaged)
 
 get_filename_component(bin_folder "${target_program}" DIRECTORY)
 set(images "${bin_folder}/../share/size-report")
-file(SIZE "${images}/size-report.bin" image_size)
-if(image_size GREATER 122880)
-  message(FATAL_ERROR "the serial image takes ${image_size} bytes, over its budget of 120 KiB")
-endif()
-message("the serial image takes ${image_size} bytes of flash, within its budget of 120 KiB")
 
 expected_report(expected)
 list(GET target_flash 0 flash_base)
