@@ -39,10 +39,12 @@ Outcome run(const RunOptions& options = {}, const std::vector<std::string>& args
 
 // Runs the program under strace with `trace_options`, tracing the processes
 // it starts too (an emulator's, such as 32-bit wine starting 64-bit wine).
+// Only the traced calls stop the processes (--seccomp-bpf): wine makes so
+// many others that stopping at each would take a minute a run.
 Outcome run_traced(const std::string& strace, const std::vector<std::string>& trace_options,
                    RunOptions options)
 {
-  std::vector<std::string> command = {strace, "-f", "-qq"};
+  std::vector<std::string> command = {strace, "-f", "--seccomp-bpf", "-qq"};
   command.insert(command.end(), trace_options.begin(), trace_options.end());
   command.insert(command.end(), target::program().begin(), target::program().end());
   // LeakSanitizer cannot work under a tracer; leaks are the other cases' to find.
