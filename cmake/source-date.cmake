@@ -1,30 +1,52 @@
+# The source date dates everything the build and the packages hold. It is
+# read at configure, build and packaging time alike, so that a new commit
+# re-dates the next build and package without a reconfigure.
+
 # Sets `out` to whether `source_dir` is the top of a git work tree of its own,
-# not a tree unpacked inside some other repository.
+# not a tree unpacked inside some other repository. A work tree that git
+# refuses to read (one owned by another user, say) stops with git's reason:
+# taken for a tree without history, it would be dated 1970 and packed with
+# whatever else its folder holds.
 function(size_report_is_own_git_tree source_dir git out)
   set(own OFF)
   if(git)
     execute_process(
       COMMAND "${git}" rev-parse --show-toplevel
       WORKING_DIRECTORY "${source_dir}"
-      OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+      RESULT_VARIABLE git_result
+      OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE
+      ERROR_VARIABLE git_error ERROR_STRIP_TRAILING_WHITESPACE
     )
+    if(NOT git_result EQUAL 0 AND EXISTS "${source_dir}/.git")
+      string(REGEX REPLACE "\n.*" "" git_error "${git_error}")
+      message(FATAL_ERROR
+        "size-report: git cannot read the checkout ${source_dir} (${git_error}), so its commit and "
+        "date are unknown: build as the checkout's owner, or let git read it with "
+        "git config --global --add safe.directory '${source_dir}'")
+    endif()
     get_filename_component(git_top "${git_top}" REALPATH)
     get_filename_component(source_top "${source_dir}" REALPATH)
-    if(git_top STREQUAL source_top)
+    if(git_result EQUAL 0 AND git_top STREQUAL source_top)
       set(own ON)
     endif()
   endif()
   set(${out} ${own} PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to the time that dates everything the build and the packages
-# hold: SOURCE_DATE_EPOCH when the environment sets it, otherwise the time of
-# the commit `source_dir` is at (where it is its own git work tree),
-# otherwise 0 (1970-01-01).
-# Read at configure, build and packaging time alike, so that a new commit
-# re-dates the next build and package without a reconfigure.
+# Sets `out` to the source date, in seconds since 1970-01-01 UTC:
+# - SOURCE_DATE_EPOCH, where the environment gives it a value (an empty one
+#   counts as unset; anything but digits stops, naming it);
+# - otherwise the time of the commit `source_dir` is at, where it is its own
+#   git work tree;
+# - otherwise the commit time that `git archive` wrote into cmake/commit-time
+#   (a source package's tree);
+# - otherwise 0 (1970-01-01).
 function(size_report_source_date_epoch source_dir git out)
-  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "size-report: SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a "
+                          "count of seconds since 1970-01-01 UTC; set it to one, or unset it")
+    endif()
     set(${out} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
     return()
   endif()
@@ -36,6 +58,8 @@ function(size_report_source_date_epoch source_dir git out)
       WORKING_DIRECTORY "${source_dir}"
       OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
     )
+  elseif(EXISTS "${source_dir}/cmake/commit-time")
+    file(STRINGS "${source_dir}/cmake/commit-time" epoch LIMIT_COUNT 1)
   endif()
   if(NOT epoch MATCHES "^[0-9]+$")
     set(epoch 0)

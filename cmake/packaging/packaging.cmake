@@ -4,6 +4,8 @@
 # architecture and a .tar.gz, for Windows a .zip, for WASI a .tar.gz.
 # `cpack --config CPackSourceConfig.cmake` makes a .tar.gz of the sources.
 
+# The values reach the packages as written, with no escaping of our own.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
 set(CPACK_PACKAGE_CONTACT "${SIZE_REPORT_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -32,11 +34,20 @@ if(CMAKE_TOOLCHAIN_FILE)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
   endif()
 endif()
+# rpmbuild runs its folders' paths through the shell unquoted, and CPack
+# refuses spaces in them.
+set(CPACK_SIZE_REPORT_RPM_UNSAFE_CHARACTERS "$'\"`()<>;&|!%\\")
+set(CPACK_SIZE_REPORT_RPM_UNSAFE_PATH "[ \t\n$'\"`()<>;&|!%\\]")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_GENERATOR TGZ DEB)
   find_program(SIZE_REPORT_RPMBUILD rpmbuild)
   if(SIZE_REPORT_RPMBUILD)
     list(APPEND CPACK_GENERATOR RPM)
+    if(PROJECT_BINARY_DIR MATCHES "${CPACK_SIZE_REPORT_RPM_UNSAFE_PATH}")
+      set(CPACK_SIZE_REPORT_NO_RPM "rpmbuild cannot work in a folder whose path holds spaces or any of ${CPACK_SIZE_REPORT_RPM_UNSAFE_CHARACTERS}")
+      list(REMOVE_ITEM CPACK_GENERATOR RPM)
+      message(STATUS "No .rpm beside the .deb: ${CPACK_SIZE_REPORT_NO_RPM}")
+    endif()
   else()
     message(STATUS "No rpmbuild here: no .rpm beside the .deb (on Debian: apt-get install rpm)")
   endif()
@@ -45,6 +56,12 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
+
+set(CPACK_SIZE_REPORT_GENERATORS "${CPACK_GENERATOR}")
+# What cpack checks the program against: the compiler's own object for it.
+set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-packaging")
+file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake" CONTENT
+  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(objects [==[$<TARGET_OBJECTS:size-report>]==])\n")
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
 set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
@@ -132,7 +149,6 @@ endif()
 if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   if(CMAKE_CROSSCOMPILING)
     set(CPACK_SIZE_REPORT_READELF "${CMAKE_READELF}")
-    set(CPACK_SIZE_REPORT_PROGRAM_DIR "${PROJECT_BINARY_DIR}")
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
@@ -140,14 +156,14 @@ endif()
 
 # ---- .rpm ----
 
-set(SIZE_REPORT_PACKAGE_URL "https://size-report.example.org/"
+set(SIZE_REPORT_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}"
     CACHE STRING "The project's home page that the packages name")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 if(size_report_rpm_file_name)
   set(CPACK_RPM_FILE_NAME "${size_report_rpm_file_name}")
 endif()
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
 set(CPACK_RPM_PACKAGE_VENDOR "size-report developers")
 set(CPACK_RPM_PACKAGE_SUMMARY "Prints the sizes of the basic C++ types on this target")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
@@ -161,21 +177,25 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define use_source_date_epoch_as_buildtime 1"
   "%define clamp_mtime_to_source_date_epoch 1"
   "%define _build_id_links none")
+# rpmbuild's own steps after installing (brp-strip and the like) would strip
+# the stripped program again, dated by the build clock (a source date ahead
+# of it gives new bytes at every cpack), and in a folder whose path is not
+# ASCII would miss it and give other bytes.
+set(CPACK_RPM_SPEC_INSTALL_POST "%{nil}")
 
 # ---- Sources ----
 
 # In a git work tree, exactly the files of the commit checked out, as git
 # archive gives them at packaging time (project-config.cmake). Elsewhere, the
-# tree less build folders, git data and packages made earlier. (CPack reads
-# these patterns once more, hence the doubled backslashes.)
+# tree less build folders, git data and packages made earlier; the patterns
+# match whole paths, so each is anchored at the source tree.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
+string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" source_pattern "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
-  "/\\\\.git/" "/build[^/]*/" "/_CPack_Packages/" "\\\\.(deb|tar\\\\.gz|zip|sha256)$")
-file(RELATIVE_PATH binary_dir_in_source "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
-if(binary_dir_in_source AND NOT binary_dir_in_source MATCHES "^\\.\\./")
-  string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\\\\\1" binary_dir_pattern "${binary_dir_in_source}")
-  list(APPEND CPACK_SOURCE_IGNORE_FILES "/${binary_dir_pattern}/")
-endif()
+  "^${source_pattern}/\\.git/" "^${source_pattern}/build[^/]*/" "/_CPack_Packages/"
+  "\\.(deb|rpm|tar\\.gz|zip|sha256)$")
+string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" binary_pattern "${PROJECT_BINARY_DIR}")
+list(APPEND CPACK_SOURCE_IGNORE_FILES "^${binary_pattern}/")
 
 include(CPack)

@@ -16,10 +16,10 @@ if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
   file(WRITE "${overrides}/size-report" "${text}")
 endif()
 
-include("${CMAKE_CURRENT_LIST_DIR}/rights.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/files.cmake")
 size_report_set_package_rights("${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
-file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+size_report_files_under("${CPACK_TEMPORARY_INSTALL_DIRECTORY}" staged)
 find_program(SIZE_REPORT_TOUCH touch)
 if(SIZE_REPORT_TOUCH AND staged)
   execute_process(COMMAND "${SIZE_REPORT_TOUCH}" -h -d "@$ENV{SOURCE_DATE_EPOCH}" ${staged}

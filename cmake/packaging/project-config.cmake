@@ -1,13 +1,88 @@
-# Read by cpack as it runs, for each package it makes.
+# Read by cpack as it runs, before it makes each kind of package: the
+# checks and settings that must see the packaging moment itself.
 
-# The source package (CPackSourceConfig.cmake names the tree to pack): where
-# the tree is its own git work tree, the commit checked out, whatever else
-# the working tree holds.
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/files.cmake")
+set(source_package OFF)
 if(CPACK_INSTALLED_DIRECTORIES)
+  set(source_package ON)
+endif()
+
+# Every packaged file's time is the source date, read again now, so that a
+# commit made since configuring dates the packages.
+size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+
+# CPack (3.25 to 4.3 at least) finds the files to pack with a pattern that
+# starts with the package folder's path, so in a folder whose path holds
+# [, ], * or ? it finds none and makes empty packages, saying nothing. It
+# works there through a link of a plain name in a fresh folder under the
+# temporary directory; the links of earlier runs for this folder go first.
+if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
+  set(temporary "$ENV{TMPDIR}")
+  if(NOT IS_DIRECTORY "${temporary}")
+    set(temporary /tmp)
+  endif()
+  if(temporary MATCHES "[][*?]")
+    message(FATAL_ERROR "cpack: CPack cannot pack in ${CPACK_PACKAGE_DIRECTORY} (a path with "
+                        "[, ], * or ?), nor in the temporary directory ${temporary}")
+  endif()
+  file(GLOB earlier_links "${temporary}/size-report-cpack-*/packages")
+  foreach(link IN LISTS earlier_links)
+    file(READ_SYMLINK "${link}" target)
+    if(target STREQUAL CPACK_PACKAGE_DIRECTORY)
+      get_filename_component(link_folder "${link}" DIRECTORY)
+      file(REMOVE_RECURSE "${link_folder}")
+    endif()
+  endforeach()
+  set(link_folder "")
+  while(NOT link_folder OR EXISTS "${link_folder}")
+    string(RANDOM LENGTH 16 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 name)
+    set(link_folder "${temporary}/size-report-cpack-${name}")
+  endwhile()
+  file(MAKE_DIRECTORY "${link_folder}")
+  file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link_folder}/packages" SYMBOLIC)
+  set(CPACK_PACKAGE_DIRECTORY "${link_folder}/packages")
+endif()
+
+# A run that fails or is stopped must not leave the last run's packages
+# looking current beside its own: this kind's package and those of the
+# kinds packed after it go before it is made, checksum files first.
+size_report_glob_escape("${CPACK_PACKAGE_DIRECTORY}" package_folder)
+set(stale "")
+set(later OFF)
+foreach(kind IN LISTS CPACK_SIZE_REPORT_GENERATORS)
+  if(kind STREQUAL CPACK_GENERATOR)
+    set(later ON)
+  endif()
+  if(later AND NOT source_package)
+    if(kind STREQUAL "DEB")
+      file(GLOB kind_packages "${package_folder}/*.deb")
+    elseif(kind STREQUAL "RPM")
+      file(GLOB kind_packages "${package_folder}/*.rpm")
+    elseif(kind STREQUAL "ZIP")
+      set(kind_packages "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
+    else()
+      set(kind_packages "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+    endif()
+    list(APPEND stale ${kind_packages})
+  endif()
+endforeach()
+if(source_package)
+  set(stale "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+endif()
+foreach(package IN LISTS stale)
+  file(REMOVE "${package}.sha256")
+  file(REMOVE "${package}")
+endforeach()
+
+if(source_package)
+  # The commit checked out, whatever else the working tree holds, taken out
+  # of git inside the package folder; `git archive` writes the commit's time
+  # into cmake/commit-time, which dates a build of the unpacked tree.
   size_report_is_own_git_tree("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" own_tree)
   if(own_tree)
-    set(committed "${CPACK_TOPLEVEL_DIRECTORY}/committed-sources")
+    set(committed "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/committed-sources")
     file(REMOVE_RECURSE "${committed}")
     file(MAKE_DIRECTORY "${committed}")
     execute_process(
@@ -24,23 +99,32 @@ if(CPACK_INSTALLED_DIRECTORIES)
       message(FATAL_ERROR "cpack: could not take the commit's files out of git (${archive_result})")
     endif()
     set(CPACK_INSTALLED_DIRECTORIES "${committed};/")
-    # The commit holds nothing to leave out; the patterns, which match whole
-    # paths, would only misfire on a build folder's name.
+    # The commit holds nothing to leave out.
     set(CPACK_IGNORE_FILES "")
   endif()
+else()
+  # The program as the build left it, before CPack strips a copy of it
+  # (which does not fail on a broken one).
+  size_report_glob_escape("${CPACK_SIZE_REPORT_PROGRAM_FILES}" program_files)
+  file(GLOB program_files "${program_files}/program-*.cmake")
+  set(program_file "")
+  foreach(candidate IN LISTS program_files)
+    if(candidate MATCHES "-${CPACK_BUILD_CONFIG}\\.cmake$" OR NOT program_file)
+      set(program_file "${candidate}")
+    endif()
+  endforeach()
+  include("${program_file}")
+  list(GET objects 0 object)
+  include("${CMAKE_CURRENT_LIST_DIR}/check-program.cmake")
+  size_report_check_program("${program}" "${object}")
 endif()
 
 # The hooks that make the packages alike for every builder (pre-build.cmake,
 # post-build.cmake) run from CMake 3.19 on.
-if(CMAKE_VERSION VERSION_LESS 3.19 AND NOT CPACK_INSTALLED_DIRECTORIES)
+if(CMAKE_VERSION VERSION_LESS 3.19 AND NOT source_package)
   message(STATUS "cpack: CMake ${CMAKE_VERSION} runs no packaging hooks: these packages follow "
                  "this builder (rights, owners, order); byte-identical packages need CMake 3.19")
 endif()
-
-# Every packaged file's time is the source date, read again now, so that a
-# commit made since configuring dates the packages.
-size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
-set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
 # A .deb or .rpm marked for the wrong machine would install there and not
 # run: where the target's architecture is not known, none is made.
@@ -49,6 +133,12 @@ foreach(kind IN ITEMS DEB RPM)
     message(FATAL_ERROR "cpack: no ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
   endif()
 endforeach()
+# rpmbuild runs the folder's path through the shell unquoted.
+if(CPACK_GENERATOR STREQUAL "RPM" AND CPACK_PACKAGE_DIRECTORY MATCHES "${CPACK_SIZE_REPORT_RPM_UNSAFE_PATH}")
+  message(FATAL_ERROR "cpack: no RPM package: rpmbuild cannot work in a folder whose path holds "
+                      "spaces or any of ${CPACK_SIZE_REPORT_RPM_UNSAFE_CHARACTERS}: "
+                      "${CPACK_PACKAGE_DIRECTORY}")
+endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   foreach(tool IN ITEMS file dpkg-shlibdeps)
@@ -63,9 +153,8 @@ endif()
 # A cross build's dependencies: the Debian package of each library the
 # program names.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_READELF)
-  file(GLOB_RECURSE program "${CPACK_SIZE_REPORT_PROGRAM_DIR}/size-report")
   execute_process(
-    COMMAND "${CPACK_SIZE_REPORT_READELF}" --dynamic ${program}
+    COMMAND "${CPACK_SIZE_REPORT_READELF}" --dynamic "${program}"
     OUTPUT_VARIABLE dynamic_section
     RESULT_VARIABLE readelf_result
   )
