@@ -10,6 +10,11 @@
 #   debugger its symbols.
 # Both carry the notices of the C library linked into them.
 
+if(PROJECT_BINARY_DIR MATCHES "#")
+  message(FATAL_ERROR "size-report: a board's build folder must not hold a '#' in its path, which "
+                      "CMake allows in no generated file's: ${PROJECT_BINARY_DIR}")
+endif()
+
 list(GET size_report_serial_port 0 uart_kind)
 list(GET size_report_serial_port 1 uart_base)
 list(GET size_report_serial_port 2 uart_baud)

@@ -1,4 +1,5 @@
 # What the package and target checks share.
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
 
 # Sets `tracked` to the files git tracks in SOURCE_DIR, sorted, and `git` to
 # the git program; where SOURCE_DIR is not a git work tree, ends the calling
