@@ -1,13 +1,18 @@
 # Run by cpack (3.19 or later) on each package it has made, before the
-# checksums. CPack's archives follow the file system and the builder:
-# members in directory order, the builder's user, the umask's rights, and a
-# .deb's Installed-Size summed from folder sizes on disk. Each .tar.gz, and
-# each of a .deb's archives, is written anew from its files: members sorted
-# by name, owned by root, dated by the source date, gzip storing no name or
-# time; the .deb itself with GNU ar's deterministic mode, and its
-# Installed-Size from the files' sizes alone; a .zip sorted and without the
-# builder's user. Where a tool for that is missing the packages are left as
-# CPack made them, which this says.
+# checksums: what CPack leaves to the file system and the builder, as of
+# 3.25 and still in 4.3 (the newest tried), written anew.
+# - .tar.gz: members in directory order and owned by the builder (4.3 makes
+#   them root's, CMP0206, but keeps the order): written again sorted by
+#   name, owned by root, dated by the source date, gzip storing no name or
+#   time.
+# - .deb: CPack sorts data.tar, makes it root's and dates it, but sums
+#   Installed-Size from the folders' sizes on disk: it is counted again from
+#   the files' sizes, and both archives and the ar file written again alike
+#   (ar in its deterministic mode).
+# - .zip: members in directory order, with extra fields that hold the
+#   builder's user and group: packed again sorted, without them.
+# Where a tool for that is missing the packages are left as CPack made them,
+# which this says.
 
 find_program(SIZE_REPORT_TAR NAMES tar gtar)
 find_program(SIZE_REPORT_GZIP gzip)
