@@ -21,7 +21,7 @@ if(NOT zip OR NOT unzip)
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(first "${WORK_DIR}/a/source")
-set(second "${WORK_DIR}/second-copy/with a longer path/source")
+set(second "${WORK_DIR}/second-copy/one-level-deeper/source")
 clone_working_tree("${first}")
 clone_working_tree("${second}")
 
