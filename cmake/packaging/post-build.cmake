@@ -6,9 +6,10 @@
 #   name, owned by root, dated by the source date, gzip storing no name or
 #   time.
 # - .deb: CPack sorts data.tar, makes it root's and dates it, but sums
-#   Installed-Size from the folders' sizes on disk: it is counted again from
-#   the files' sizes, and both archives and the ar file written again alike
-#   (ar in its deterministic mode).
+#   Installed-Size from the folders' sizes on disk and writes control.tar
+#   with the umask's rights: Installed-Size is counted again from the files'
+#   sizes, control.tar written again as a .tar.gz is, and the ar file in ar's
+#   deterministic mode.
 # - .zip: members in directory order, with extra fields that hold the
 #   builder's user and group: packed again sorted, without them.
 # Where a tool for that is missing the packages are left as CPack made them,
@@ -110,11 +111,10 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(MAKE_DIRECTORY "${work}/members")
     run_for("${package}" COMMAND "${CPACK_SIZE_REPORT_AR}" x "${package}"
             WORKING_DIRECTORY "${work}/members")
+    size_report_glob_escape("${work}/members" members_folder)
     foreach(part control data)
-      size_report_glob_escape("${work}/members" members_folder)
-      file(GLOB member "${members_folder}/${part}.tar*")
-      unpack("${package}" "${member}" "${work}/${part}")
-      file(REMOVE "${member}")
+      file(GLOB ${part}_member "${members_folder}/${part}.tar*")
+      unpack("${package}" "${${part}_member}" "${work}/${part}")
     endforeach()
     # dpkg's estimate: a KiB or part of one for each file, one for each folder.
     size_report_files_under("${work}/data" entries)
@@ -130,12 +130,14 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(READ "${work}/control/control" control)
     string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
     file(WRITE "${work}/control/control" "${control}")
-    foreach(part control data)
-      write_tar_gz("${package}" "${work}/${part}" "${work}/members/${part}.tar.gz" .)
-    endforeach()
+    # data.tar stays as CPack made it: sorted, root's, dated, and with the
+    # rights pre-build.cmake gave the staged files.
+    file(REMOVE "${control_member}")
+    write_tar_gz("${package}" "${work}/control" "${work}/members/control.tar.gz" .)
+    get_filename_component(data_name "${data_member}" NAME)
     file(REMOVE "${package}")
     run_for("${package}"
-      COMMAND "${CPACK_SIZE_REPORT_AR}" rcD "${package}" debian-binary control.tar.gz data.tar.gz
+      COMMAND "${CPACK_SIZE_REPORT_AR}" rcD "${package}" debian-binary control.tar.gz "${data_name}"
       WORKING_DIRECTORY "${work}/members")
   endif()
   file(REMOVE_RECURSE "${work}")
