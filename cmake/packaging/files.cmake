@@ -30,3 +30,36 @@ function(size_report_set_package_rights folder)
     endif()
   endforeach()
 endfunction()
+
+# CPack (3.25 to 4.3 at least) finds the files to pack with a pattern that
+# starts with the package folder's path, so in a folder whose path holds
+# [, ], * or ? it finds none and makes empty packages, saying nothing. Sets
+# `out` to a path without them to `folder`: a link of a plain name in a
+# fresh folder under the temporary directory, once the links that earlier
+# runs left there for `folder` are gone.
+function(size_report_plain_path_to folder out)
+  set(temporary "$ENV{TMPDIR}")
+  if(NOT IS_DIRECTORY "${temporary}")
+    set(temporary /tmp)
+  endif()
+  if(temporary MATCHES "[][*?]")
+    message(FATAL_ERROR "cpack: CPack cannot pack in ${folder} (a path with [, ], * or ?), "
+                        "nor in the temporary directory ${temporary}")
+  endif()
+  file(GLOB earlier_links "${temporary}/size-report-cpack-*/packages")
+  foreach(link IN LISTS earlier_links)
+    file(READ_SYMLINK "${link}" target)
+    if(target STREQUAL folder)
+      get_filename_component(link_folder "${link}" DIRECTORY)
+      file(REMOVE_RECURSE "${link_folder}")
+    endif()
+  endforeach()
+  set(link_folder "")
+  while(NOT link_folder OR EXISTS "${link_folder}")
+    string(RANDOM LENGTH 16 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 name)
+    set(link_folder "${temporary}/size-report-cpack-${name}")
+  endwhile()
+  file(MAKE_DIRECTORY "${link_folder}")
+  file(CREATE_LINK "${folder}" "${link_folder}/packages" SYMBOLIC)
+  set(${out} "${link_folder}/packages" PARENT_SCOPE)
+endfunction()

@@ -13,36 +13,8 @@ endif()
 size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
-# CPack (3.25 to 4.3 at least) finds the files to pack with a pattern that
-# starts with the package folder's path, so in a folder whose path holds
-# [, ], * or ? it finds none and makes empty packages, saying nothing. It
-# works there through a link of a plain name in a fresh folder under the
-# temporary directory; the links of earlier runs for this folder go first.
 if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
-  set(temporary "$ENV{TMPDIR}")
-  if(NOT IS_DIRECTORY "${temporary}")
-    set(temporary /tmp)
-  endif()
-  if(temporary MATCHES "[][*?]")
-    message(FATAL_ERROR "cpack: CPack cannot pack in ${CPACK_PACKAGE_DIRECTORY} (a path with "
-                        "[, ], * or ?), nor in the temporary directory ${temporary}")
-  endif()
-  file(GLOB earlier_links "${temporary}/size-report-cpack-*/packages")
-  foreach(link IN LISTS earlier_links)
-    file(READ_SYMLINK "${link}" target)
-    if(target STREQUAL CPACK_PACKAGE_DIRECTORY)
-      get_filename_component(link_folder "${link}" DIRECTORY)
-      file(REMOVE_RECURSE "${link_folder}")
-    endif()
-  endforeach()
-  set(link_folder "")
-  while(NOT link_folder OR EXISTS "${link_folder}")
-    string(RANDOM LENGTH 16 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 name)
-    set(link_folder "${temporary}/size-report-cpack-${name}")
-  endwhile()
-  file(MAKE_DIRECTORY "${link_folder}")
-  file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" "${link_folder}/packages" SYMBOLIC)
-  set(CPACK_PACKAGE_DIRECTORY "${link_folder}/packages")
+  size_report_plain_path_to("${CPACK_PACKAGE_DIRECTORY}" CPACK_PACKAGE_DIRECTORY)
 endif()
 
 # A run that fails or is stopped must not leave the last run's packages
