@@ -576,22 +576,21 @@ TEST(Report, EndsBySigxfszAtAFileSizeLimit)
 
 // Short of memory, where the C library still starts but little is left for
 // the program: the report still goes out a line per write, a failure is
-// still reported, and the program never aborts. Under an emulator or a
-// launcher the limit would bind them instead.
+// still reported, and the program never aborts. Where the program's idle
+// twin, linked the same way, cannot start under the limit either, the
+// environment is at fault and the case is skipped; anywhere else a crash is
+// the program's. Under an emulator or a launcher the limit would bind them
+// instead.
 class ShortMemory : public testing::TestWithParam<std::size_t> {};
-
-// Whether a run got as far as the program: the loader's own failure (127)
-// or a fault before main, with nothing written, is the environment's.
-bool started(const Outcome& outcome, const std::string& written)
-{
-  return !(written.empty() && outcome.err.find("size-report: ") == std::string::npos &&
-           (exited_with(outcome, 127) || harness::killed_by(outcome, SIGSEGV)));
-}
 
 TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
 {
   if (target::program().size() != 1) {
     GTEST_SKIP() << "the memory limit would bind the emulator or launcher as well";
+  }
+  if (target::idle_program().empty()) {
+    GTEST_SKIP() << "no idle program (--idle-program) tells whether any program linked this way "
+                    "starts under the limit";
   }
   const rlim_t data_limit = GetParam() * 1024;
   const auto limit_memory = [=] {
@@ -600,25 +599,23 @@ TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
       _exit(126);
     }
   };
+  const Outcome idle = harness::run(target::idle_program(), {.prepare = limit_memory});
+  if (!exited_with(idle, 0)) {
+    GTEST_SKIP() << "the idle program, linked as this one is, cannot start under this limit "
+                    "either (wait status "
+                 << idle.status << ")";
+  }
 
   const Outcome report = run({.prepare = limit_memory, .records_stream = STDOUT_FILENO});
-  std::string written;
-  for (const std::string& record : report.records) {
-    written += record;
-  }
-  if (started(report, written)) {
-    EXPECT_TRUE(exited_with(report, 0)) << "wait status " << report.status << ": " << report.err;
-    EXPECT_EQ(report.records, expected_lines());
-  }
+  EXPECT_TRUE(exited_with(report, 0)) << "wait status " << report.status << ": " << report.err;
+  EXPECT_EQ(report.records, expected_lines());
 
   const Outcome failure = run({.prepare = [=] {
     limit_memory();
     harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY);
   }});
-  if (started(failure, "")) {
-    EXPECT_TRUE(exited_with(failure, 1)) << "wait status " << failure.status;
-    EXPECT_EQ(failure.err, write_error(ENOSPC));
-  }
+  EXPECT_TRUE(exited_with(failure, 1)) << "wait status " << failure.status;
+  EXPECT_EQ(failure.err, write_error(ENOSPC));
 }
 
 // Through the window where the C library starts but the heap runs out, in

@@ -26,7 +26,21 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what)
 {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
+  const int error = errno;  // before anything below can change it
+  throw std::runtime_error(what + ": " + std::strerror(error));
+}
+
+// The child gets only the streams its case sets up: every other descriptor
+// (the test's own files, whatever CTest left open) is closed before exec.
+void close_all_but_standard_streams()
+{
+  if (close_range(3, ~0U, 0) == 0) {
+    return;
+  }
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd) {
+    close(static_cast<int>(fd));
+  }
 }
 
 // Everything `fd` gives until its end, or until a non-blocking one is empty.
@@ -141,12 +155,18 @@ Outcome run(const std::vector<std::string>& command, const RunOptions& options)
     // terminal or a pipe of whoever runs the tests.
     redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
     set_signal(SIGPIPE, SIG_DFL);
-    if (options.prepare) {
-      options.prepare();
+    // An exception must not unwind into a second copy of the suite.
+    try {
+      if (options.prepare) {
+        options.prepare();
+      }
+    } catch (...) {
+      _exit(126);
     }
-    if (options.records_stream) {
-      dup2(records_write.get(), *options.records_stream);
+    if (options.records_stream && dup2(records_write.get(), *options.records_stream) < 0) {
+      _exit(126);
     }
+    close_all_but_standard_streams();
     execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
@@ -244,6 +264,9 @@ void connect_stdout_to_file_limited_to(int fd, std::size_t bytes)
   if (fd < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 || dup2(fd, STDOUT_FILENO) < 0) {
     _exit(126);
   }
+  if (fd != STDOUT_FILENO) {
+    close(fd);
+  }
 }
 
 namespace {
@@ -265,7 +288,7 @@ std::string temp_file_template()
 int anonymous_file()
 {
   std::string path = temp_file_template();
-  const int fd = mkstemp(path.data());
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd >= 0) {
     unlink(path.c_str());
   }
@@ -280,10 +303,10 @@ void Descriptor::reset(int fd)
   fd_ = fd;
 }
 
-OutputFile::OutputFile() : path_(temp_file_template()), fd_(mkstemp(path_.data()))
+OutputFile::OutputFile() : path_(temp_file_template()), fd_(mkostemp(path_.data(), O_CLOEXEC))
 {
   if (fd_.get() < 0) {
-    fail("mkstemp");
+    fail("mkostemp");
   }
 }
 

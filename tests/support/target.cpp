@@ -11,6 +11,7 @@ namespace target {
 namespace {
 
 std::vector<std::string> program_command;
+std::vector<std::string> idle_command;
 std::vector<std::size_t> report_sizes = {
     sizeof(char),     sizeof(bool),        sizeof(int),
     sizeof(float),    sizeof(double),      sizeof(short),
@@ -63,6 +64,10 @@ const std::vector<std::string>& program()
 {
   return program_command;
 }
+const std::vector<std::string>& idle_program()
+{
+  return idle_command;
+}
 const std::vector<std::size_t>& sizes()
 {
   return report_sizes;
@@ -78,31 +83,51 @@ System system()
 
 }  // namespace target
 
+// The suite's own options are read before GoogleTest's, whose tables of
+// cases are made as it starts and may depend on them; the program's words
+// are the program's, never GoogleTest's.
 int main(int argc, char** argv)
 {
-  testing::InitGoogleTest(&argc, argv);
   const std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<char*> gtest_words = {argv[0]};
   const std::string sizes_option = "--sizes=";
   const std::string system_option = "--system=";
-  auto word = words.begin();
+  const std::string idle_option = "--idle-program=";
   bool understood = true;
-  for (; understood && word != words.end() && word->compare(0, 2, "--") == 0; ++word) {
-    if (word->compare(0, sizes_option.size(), sizes_option) == 0) {
-      understood = target::parse_sizes(word->substr(sizes_option.size()));
+  std::size_t index = 0;
+  for (; understood && index < words.size() && words[index].compare(0, 2, "--") == 0; ++index) {
+    const std::string& word = words[index];
+    if (word.compare(0, 8, "--gtest_") == 0) {
+      gtest_words.push_back(argv[index + 1]);
+    } else if (word.compare(0, sizes_option.size(), sizes_option) == 0) {
+      understood = target::parse_sizes(word.substr(sizes_option.size()));
       target::foreign = true;
-    } else if (word->compare(0, system_option.size(), system_option) == 0) {
-      understood = target::parse_system(word->substr(system_option.size()));
+    } else if (word.compare(0, system_option.size(), system_option) == 0) {
+      understood = target::parse_system(word.substr(system_option.size()));
+    } else if (word.compare(0, idle_option.size(), idle_option) == 0) {
+      target::idle_command = {word.substr(idle_option.size())};
     } else {
       understood = false;
     }
   }
-  if (!understood || word == words.end()) {
+  if (!understood || index == words.size()) {
     (void)std::fprintf(stderr,
                        "usage: %s [gtest options] [--sizes=N,... (nine)] "
-                       "[--system=Linux|Windows|WASI|Generic] PROGRAM [ARGS...]\n",
+                       "[--system=Linux|Windows|WASI|Generic] [--idle-program=PATH] "
+                       "PROGRAM [ARGS...]\n",
                        argv[0]);
     return 2;
   }
-  target::program_command.assign(word, words.end());
-  return RUN_ALL_TESTS();
+  target::program_command.assign(words.begin() + static_cast<std::ptrdiff_t>(index), words.end());
+  int gtest_count = static_cast<int>(gtest_words.size());
+  gtest_words.push_back(nullptr);
+  testing::InitGoogleTest(&gtest_count, gtest_words.data());
+  const int result = RUN_ALL_TESTS();
+  // GoogleTest passes a run whose filter selects no case; here that is a
+  // check that checked nothing.
+  if (testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    (void)std::fprintf(stderr, "%s: no case matches the filter\n", argv[0]);
+    return 1;
+  }
+  return result;
 }

@@ -1,6 +1,7 @@
 // The program under test and the target it was built for, as the suite's
 // command line gives them:
-//   size-report-tests [gtest options] [--sizes=N,...] [--system=NAME] PROGRAM [ARGS...]
+//   size-report-tests [gtest options] [--sizes=N,...] [--system=NAME]
+//                     [--idle-program=PATH] PROGRAM [ARGS...]
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,11 @@ enum class System { Linux, Windows, WASI, Generic };
 // The command that starts the program, possibly behind an emulator or a
 // launcher such as valgrind.
 const std::vector<std::string>& program();
+
+// A program linked as the one under test is but doing nothing, which tells
+// whether a run the program did not survive could have started at all; empty
+// where the command line names none.
+const std::vector<std::string>& idle_program();
 
 // The nine values of the report, in order: the ones this suite's own
 // compiler sees unless the command line gives a foreign target's.
