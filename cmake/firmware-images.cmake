@@ -15,6 +15,11 @@ if(PROJECT_BINARY_DIR MATCHES "#")
                       "CMake allows in no generated file's: ${PROJECT_BINARY_DIR}")
 endif()
 
+if(NOT size_report_serial_port)
+  message(STATUS "No serial image: the toolchain names no UART (size_report_serial_port, as "
+                 "\"cmsdk|nrf51 <base address> <115200-baud setting>\")")
+  return()
+endif()
 list(GET size_report_serial_port 0 uart_kind)
 list(GET size_report_serial_port 1 uart_base)
 list(GET size_report_serial_port 2 uart_baud)

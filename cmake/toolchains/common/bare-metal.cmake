@@ -8,8 +8,9 @@
 # (picolibc-arm-none-eabi, libstdc++-arm-none-eabi-picolibc) builds it; the
 # C library's start-up sets up the vector table, .data and the FPU. The
 # program's standard streams are the project's own (boards/), which the build
-# adds for a Generic system.
+# adds for a board.
 
+set(size_report_board ON)
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-none-eabi-gcc)
