@@ -9,7 +9,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build/bench/firmware"
-boards=$(grep -l bare-metal.cmake "$root"/cmake/toolchains/*.cmake | xargs -n1 basename | sed 's/\.cmake$//')
+boards=$(cmake -D KIND=board -P "$root/cmake/targets/table.cmake")
 
 printf '%-12s %-12s %12s %10s\n' board image "flash (B)" "RAM (B)"
 for board in $boards; do

@@ -1,0 +1,61 @@
+# Writes the tables of docs/targets.md that follow from the table of targets
+# (table.cmake) and the boards' toolchain files, between the marks that name
+# this script; -D OUTPUT=<file> writes the page elsewhere, for the test that
+# holds the page to them.
+# Run it after changing the table:  cmake -P cmake/targets/write-docs.cmake
+cmake_minimum_required(VERSION 3.16)
+include("${CMAKE_CURRENT_LIST_DIR}/table.cmake")
+set(page "${CMAKE_CURRENT_LIST_DIR}/../../docs/targets.md")
+if(NOT OUTPUT)
+  set(OUTPUT "${page}")
+endif()
+
+set(targets
+  "| Preset (toolchain file) | Target | Debian packages | `long` | `std::string` |"
+  "|---|---|---|---|---|")
+set(boards
+  "| Board | Target | UART0 at | Flash at | RAM at |"
+  "|---|---|---|---|---|")
+foreach(row IN LISTS size_report_targets)
+  size_report_read_target("${row}")
+  list(GET target_sizes 6 long)
+  list(GET target_sizes 7 string_object)
+  list(JOIN target_packages "` `" packages)
+  set(preset "`${target_preset}`")
+  if(target_preset STREQUAL "release")
+    string(APPEND preset " (none)")
+  endif()
+  list(APPEND targets "| ${preset} | ${target_description} | `${packages}` | ${long} | ${string_object} |")
+  if(target_kind STREQUAL "board")
+    set(toolchain "${CMAKE_CURRENT_LIST_DIR}/../toolchains/${target_preset}.cmake")
+    foreach(fact IN ITEMS serial_port flash ram)
+      file(STRINGS "${toolchain}" line REGEX "^set\\(size_report_${fact} ")
+      string(REGEX REPLACE "^set\\(size_report_${fact} (.*)\\)$" "\\1" value "${line}")
+      separate_arguments(value UNIX_COMMAND "${value}")
+      if(fact STREQUAL "serial_port")
+        list(GET value 1 ${fact})
+      else()
+        list(GET value 0 ${fact})
+      endif()
+    endforeach()
+    list(APPEND boards "| `${target_preset}` | ${target_description} | `${serial_port}` | `${flash}` | `${ram}` |")
+  endif()
+endforeach()
+
+file(READ "${page}" text)
+foreach(table IN ITEMS targets boards)
+  set(begin "<!-- the table of ${table}, written by cmake/targets/write-docs.cmake -->\n")
+  set(end "<!-- end of the table of ${table} -->")
+  string(FIND "${text}" "${begin}" start)
+  string(FIND "${text}" "${end}" finish)
+  if(start LESS 0 OR finish LESS start)
+    message(FATAL_ERROR "docs/targets.md has no place marked for the table of ${table}")
+  endif()
+  string(LENGTH "${begin}" begin_length)
+  math(EXPR after_begin "${start} + ${begin_length}")
+  string(SUBSTRING "${text}" 0 ${after_begin} before)
+  string(SUBSTRING "${text}" ${finish} -1 after)
+  list(JOIN ${table} "\n" lines)
+  set(text "${before}${lines}\n${after}")
+endforeach()
+file(WRITE "${OUTPUT}" "${text}")
