@@ -24,7 +24,8 @@ int main()
 #ifndef __PICOLIBC__
   // Standard output's buffer from static storage rather than the heap: short
   // of memory, the C library would go unbuffered and write each line in
-  // pieces. (A board's streams are the program's own, with static buffers.)
+  // pieces. (A board's streams are the program's own: the semihosting ones
+  // with a static buffer, the serial ones with none, writing a byte at a time.)
   // Should the library refuse, its own buffering still writes whole lines.
   static std::array<char, BUFSIZ> output_buffer;
   (void)std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());

@@ -77,6 +77,8 @@ static void fault(void)
   _Exit(134);
 }
 
+// picolibc's names for the fault handlers, its own spelling of "memmanage"
+// included.
 void arm_hardfault_isr(void) __attribute__((alias("fault")));
 void arm_memmange_isr(void) __attribute__((alias("fault")));
 void arm_busfault_isr(void) __attribute__((alias("fault")));

@@ -6,13 +6,12 @@
 set(SIZE_REPORT_PACKAGE_CONTACT "size-report developers <size-report@example.org>"
     CACHE STRING "Maintainer that the packages and the change log name: Name <e-mail>")
 
-configure_file(man/size-report.1.in man/size-report.1 @ONLY)
 find_program(SIZE_REPORT_GZIP gzip)
 if(NOT SIZE_REPORT_GZIP)
   message(STATUS "No gzip here: the manual page and change log are installed uncompressed")
 endif()
-# Written at every install (and so at every cpack), so that a new commit
-# re-dates the change log without a reconfigure; by a script rather than
+# Written now and at every install (and so at every cpack), so that a new
+# commit re-dates them without a reconfigure; by a script rather than
 # custom commands, whose outputs' paths may not hold a '#'.
 file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake"
   "set(SOURCE_DIR [==[${PROJECT_SOURCE_DIR}]==])\n"
@@ -22,6 +21,10 @@ file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake"
   "set(PROJECT_VERSION [==[${PROJECT_VERSION}]==])\n"
   "set(SIZE_REPORT_PACKAGE_CONTACT [==[${SIZE_REPORT_PACKAGE_CONTACT}]==])\n"
   "include([==[${PROJECT_SOURCE_DIR}/cmake/packaging/write-documents.cmake]==])\n")
+function(size_report_write_documents)
+  include("${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake")
+endfunction()
+size_report_write_documents()
 install(SCRIPT "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake")
 if(SIZE_REPORT_GZIP)
   set(manual "${PROJECT_BINARY_DIR}/gzip/size-report.1.gz")

@@ -2,7 +2,7 @@
 // are, but with its report never run: where this cannot start (under a
 // memory limit, say), the environment is at fault and not the program.
 #define main size_report_main
-#include "../main.cpp"
+#include "../main.cpp"  // NOLINT(bugprone-suspicious-include): the program itself
 #undef main
 
 // Held by address, so that the linker keeps the report and what it holds.

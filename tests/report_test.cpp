@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <concepts>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,7 @@ using harness::RunOptions;
 using target::System;
 
 // Runs the program under test with `args` after its own command.
-Outcome run(const RunOptions& options = {}, const std::vector<std::string>& args = {})
+Outcome run_program(const RunOptions& options = {}, const std::vector<std::string>& args = {})
 {
   std::vector<std::string> command = target::program();
   command.insert(command.end(), args.begin(), args.end());
@@ -142,14 +143,30 @@ const char* reason_to_skip(const Inapplicable& inapplicable)
   }
 
 const Inapplicable file_limit = {
-    "under wine the file size limit binds the wineserver it starts as well, and the program "
-    "sees the limit as EINVAL"};
+    .on_windows =
+        "under wine the file size limit binds the wineserver it starts as well, and "
+        "the program sees the limit as EINVAL"};
 
-// Names a case of a parameterized test after its table entry.
+// A case of a table, as GoogleTest shows it and names its test: after the
+// case's label().
 template <typename Case>
+concept LabelledCase = requires(const Case& labelled)
+{
+  {
+    label(labelled)
+    } -> std::convertible_to<std::string>;
+};
+
+template <LabelledCase Case>
+void PrintTo(const Case& labelled, std::ostream* os)
+{
+  *os << label(labelled);
+}
+
+template <LabelledCase Case>
 std::string case_name(const testing::TestParamInfo<Case>& case_info)
 {
-  return case_info.param.name;
+  return label(case_info.param);
 }
 
 // For use in the child only: stdout a file that takes `bytes` and refuses
@@ -173,7 +190,7 @@ std::function<void()> file_taking_all_but(std::size_t bytes)
 
 TEST(Report, ShowsThisTargetsSizesByteForByte)
 {
-  const Outcome outcome = run();
+  const Outcome outcome = run_program();
   expect_full_report(outcome, outcome.out);
 }
 
@@ -194,7 +211,7 @@ TEST(Report, IsTheReferenceReportOnX86_64WithLibstdcxx)
       "String sizeof = 32\n"
       "String sizeof = 1\n";
   ASSERT_EQ(reference.size(), 161U);
-  EXPECT_EQ(run().out, reference);
+  EXPECT_EQ(run_program().out, reference);
 #else
   GTEST_SKIP() << "not x86-64 with libstdc++'s current string ABI";
 #endif
@@ -204,7 +221,7 @@ TEST(Report, IsTheReferenceReportOnX86_64WithLibstdcxx)
 // read back is exactly what one write handed over.
 TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
 {
-  const Outcome outcome = run({.records_stream = STDOUT_FILENO});
+  const Outcome outcome = run_program({.records_stream = STDOUT_FILENO});
   EXPECT_EQ(outcome.records, expected_lines());
   EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
 }
@@ -212,7 +229,7 @@ TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
 TEST(Report, ReachesARegularFile)
 {
   const OutputFile file;
-  const Outcome outcome = run({.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
+  const Outcome outcome = run_program({.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
   expect_full_report(outcome, file.contents());
 }
 
@@ -222,7 +239,7 @@ TEST(Report, IsAppendedToALog)
   const OutputFile file;
   const std::string earlier = "an earlier line\nand another\n";
   ASSERT_EQ(write(file.fd(), earlier.data(), earlier.size()), static_cast<ssize_t>(earlier.size()));
-  const Outcome outcome = run({.prepare = [&] {
+  const Outcome outcome = run_program({.prepare = [&] {
     harness::redirect(STDOUT_FILENO, file.path().c_str(), O_WRONLY | O_APPEND);
   }});
   EXPECT_EQ(file.contents(), earlier + expected_report());
@@ -234,13 +251,14 @@ TEST(Report, IsAppendedToALog)
 // terminal's own line discipline adds nothing to what the program wrote.
 TEST(Report, ReachesATerminalByteForByte)
 {
-  SKIP_WHERE_INAPPLICABLE({"wine puts its own console between the program and a terminal", nullptr,
-                           "qemu's semihosting console is its own stdout"});
+  SKIP_WHERE_INAPPLICABLE(
+      {.on_windows = "wine puts its own console between the program and a terminal",
+       .on_generic = "qemu's semihosting console is its own stdout"});
   const harness::Terminal terminal;
   const RunOptions on_terminal = {.prepare = [&] { terminal.connect(STDOUT_FILENO); }};
   const std::string strace = harness::find_on_path("strace");
   if (strace.empty()) {
-    const Outcome outcome = run(on_terminal);
+    const Outcome outcome = run_program(on_terminal);
     expect_full_report(outcome, terminal.drain());
     GTEST_SKIP() << "no strace here to count the writes (on Debian, apt-get install strace)";
   }
@@ -273,7 +291,7 @@ TEST(Report, FitsAFileThatTakesExactlyTheReport)
 {
   SKIP_WHERE_INAPPLICABLE(file_limit);
   const OutputFile file;
-  const Outcome outcome = run({.prepare = [&] {
+  const Outcome outcome = run_program({.prepare = [&] {
     harness::connect_stdout_to_file_limited_to(file.fd(), expected_report().size());
   }});
   expect_full_report(outcome, file.contents());
@@ -285,7 +303,7 @@ TEST(Report, LeavesStandardInputUnread)
   const std::size_t filled = input.fill();
   // Closed first, so that a program reading to the end would not hang.
   input.close_write();
-  const Outcome outcome = run({.prepare = [&] { dup2(input.read_end(), STDIN_FILENO); }});
+  const Outcome outcome = run_program({.prepare = [&] { dup2(input.read_end(), STDIN_FILENO); }});
   EXPECT_EQ(input.drain(), filled);
   expect_full_report(outcome, outcome.out);
 }
@@ -298,9 +316,9 @@ struct Situation {
   RunOptions options;
 };
 
-void PrintTo(const Situation& situation, std::ostream* os)
+std::string label(const Situation& situation)
 {
-  *os << situation.name;
+  return situation.name;
 }
 
 class IgnoredInput : public testing::TestWithParam<Situation> {};
@@ -308,7 +326,7 @@ class IgnoredInput : public testing::TestWithParam<Situation> {};
 TEST_P(IgnoredInput, GivesTheSameReport)
 {
   const Situation& situation = GetParam();
-  const Outcome outcome = run(situation.options, situation.args);
+  const Outcome outcome = run_program(situation.options, situation.args);
   expect_full_report(outcome, outcome.out);
 }
 
@@ -388,7 +406,7 @@ TEST_P(MadeLocale, DoesNotChangeTheReport)
     GTEST_SKIP() << "localedef could not make a test locale here (on Debian it needs the "
                     "locales package)";
   }
-  const Outcome outcome = run(
+  const Outcome outcome = run_program(
       {.environment = std::vector<std::string>{"LOCPATH=" + locales, GetParam() + ("=" + name)}});
   expect_full_report(outcome, outcome.out);
 }
@@ -400,17 +418,29 @@ INSTANTIATE_TEST_SUITE_P(Report, MadeLocale, testing::Values("LC_ALL", "LC_NUMER
 
 // ---- Output that cannot be written ----
 
+// The error a failed write is reported with: `error`, or where Windows' C
+// runtime makes another of it, `on_windows` there.
+struct ReportedError {
+  int error;
+  int on_windows = 0;
+};
+
+std::string diagnostic_for(const ReportedError& reported)
+{
+  const bool windows_error = target::system() == System::Windows && reported.on_windows != 0;
+  return write_error(windows_error ? reported.on_windows : reported.error);
+}
+
 struct BrokenOutput {
   const char* name;
   std::function<void()> prepare;
-  int error;
+  ReportedError reported;
   Inapplicable inapplicable = {};
-  int error_on_windows = 0;  // where Windows' C runtime reports another
 };
 
-void PrintTo(const BrokenOutput& broken, std::ostream* os)
+std::string label(const BrokenOutput& broken)
 {
-  *os << broken.name;
+  return broken.name;
 }
 
 class WriteFailure : public testing::TestWithParam<BrokenOutput> {};
@@ -419,39 +449,48 @@ TEST_P(WriteFailure, IsReportedOnStandardErrorWithStatusOne)
 {
   const BrokenOutput& broken = GetParam();
   SKIP_WHERE_INAPPLICABLE(broken.inapplicable);
-  const Outcome outcome = run({.prepare = broken.prepare});
-  const bool windows_error = target::system() == System::Windows && broken.error_on_windows != 0;
-  EXPECT_EQ(outcome.err, write_error(windows_error ? broken.error_on_windows : broken.error));
+  const Outcome outcome = run_program({.prepare = broken.prepare});
+  EXPECT_EQ(outcome.err, diagnostic_for(broken.reported));
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Report, WriteFailure,
     testing::Values(
-        BrokenOutput{"FullDevice", [] { harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); },
-                     ENOSPC},
-        BrokenOutput{"FileFullInTheThirdRow", file_taking(40), EFBIG, file_limit},
+        BrokenOutput{.name = "FullDevice",
+                     .prepare = [] { harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); },
+                     .reported = {ENOSPC}},
+        BrokenOutput{.name = "FileFullInTheThirdRow",
+                     .prepare = file_taking(40),
+                     .reported = {EFBIG},
+                     .inapplicable = file_limit},
         // The last row's own write fails, or the last few bytes of it: a
         // report cut short at its very end still fails.
-        BrokenOutput{"FileFullBeforeTheLastRow",
-                     file_taking_all_but(expected_lines().back().size()), EFBIG, file_limit},
-        BrokenOutput{"FileFullInTheLastRow", file_taking_all_but(3), EFBIG, file_limit},
-        BrokenOutput{"FileFullBeforeTheLastLineFeed", file_taking_all_but(1), EFBIG, file_limit},
-        BrokenOutput{"ClosedStandardOutput",
-                     [] { close(STDOUT_FILENO); },
-                     EBADF,
-                     {nullptr,
-                      "node opens /dev/null in place of a closed standard stream before "
-                      "the program starts"}},
+        BrokenOutput{.name = "FileFullBeforeTheLastRow",
+                     .prepare = file_taking_all_but(expected_lines().back().size()),
+                     .reported = {EFBIG},
+                     .inapplicable = file_limit},
+        BrokenOutput{.name = "FileFullInTheLastRow",
+                     .prepare = file_taking_all_but(3),
+                     .reported = {EFBIG},
+                     .inapplicable = file_limit},
+        BrokenOutput{.name = "FileFullBeforeTheLastLineFeed",
+                     .prepare = file_taking_all_but(1),
+                     .reported = {EFBIG},
+                     .inapplicable = file_limit},
+        BrokenOutput{.name = "ClosedStandardOutput",
+                     .prepare = [] { close(STDOUT_FILENO); },
+                     .reported = {EBADF},
+                     .inapplicable = {.on_wasi = "node opens /dev/null in place of a closed "
+                                                 "standard stream before the program starts"}},
         // Windows' C runtime makes EINVAL of the pipe's ERROR_NO_DATA.
-        BrokenOutput{"PipeWithoutReaderAndSigpipeIgnored",
-                     [] {
-                       harness::connect_to_pipe_with_far_end_closed(STDOUT_FILENO);
-                       harness::set_signal(SIGPIPE, SIG_IGN);
-                     },
-                     EPIPE,
-                     {},
-                     EINVAL}),
+        BrokenOutput{.name = "PipeWithoutReaderAndSigpipeIgnored",
+                     .prepare =
+                         [] {
+                           harness::connect_to_pipe_with_far_end_closed(STDOUT_FILENO);
+                           harness::set_signal(SIGPIPE, SIG_IGN);
+                         },
+                     .reported = {.error = EPIPE, .on_windows = EINVAL}}),
     case_name<BrokenOutput>);
 
 // A failure that clears: the write of one row fails once, as on a disk that
@@ -463,24 +502,23 @@ INSTANTIATE_TEST_SUITE_P(
 // do not count. The processes it starts are traced too (32-bit wine starts
 // 64-bit wine as a child); one that lingers, as wine's server does for a few
 // seconds, only makes the case slower.
-struct PassingFailure {
+struct TransientFailure {
   const char* reason;  // as strace names it
-  int error;
+  ReportedError reported;
   std::size_t row;
   Inapplicable inapplicable = {};
-  int error_on_windows = 0;  // where Windows' C runtime reports another
 };
 
-void PrintTo(const PassingFailure& failure, std::ostream* os)
+std::string label(const TransientFailure& failure)
 {
-  *os << failure.reason << " in row " << failure.row;
+  return std::string(failure.reason) + "InRow" + std::to_string(failure.row);
 }
 
-class PassingWriteFailure : public testing::TestWithParam<PassingFailure> {};
+class TransientWriteFailure : public testing::TestWithParam<TransientFailure> {};
 
-TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
+TEST_P(TransientWriteFailure, EndsTheReportBeforeTheFailedRow)
 {
-  const PassingFailure& failure = GetParam();
+  const TransientFailure& failure = GetParam();
   SKIP_WHERE_INAPPLICABLE(failure.inapplicable);
   const std::string strace = harness::find_on_path("strace");
   if (strace.empty()) {
@@ -494,39 +532,37 @@ TEST_P(PassingWriteFailure, EndsTheReportBeforeTheFailedRow)
       {.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
 
   EXPECT_EQ(file.contents(), rows_before(failure.row));
-  const bool windows_error = target::system() == System::Windows && failure.error_on_windows != 0;
-  EXPECT_EQ(outcome.err, write_error(windows_error ? failure.error_on_windows : failure.error));
+  EXPECT_EQ(outcome.err, diagnostic_for(failure.reported));
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
 
 // Wine retries a write that would block, and one that was interrupted; node
 // one that was interrupted.
 const Inapplicable retried_by_wine = {
-    "wine retries the write itself, so the program never sees this failure"};
-const Inapplicable retried_by_wine_and_node = {retried_by_wine.on_windows,
-                                               "node retries the write itself, so the program "
-                                               "never sees this failure"};
+    .on_windows = "wine retries the write itself, so the program never sees this failure"};
+const Inapplicable retried_by_wine_and_node = {
+    .on_windows = retried_by_wine.on_windows,
+    .on_wasi = "node retries the write itself, so the program never sees this failure"};
 
 // A full device at every row: a program could go on after any one of them;
 // the other reasons in a middle row, with rows after it to lose.
-std::vector<PassingFailure> passing_failures()
+std::vector<TransientFailure> transient_failures()
 {
-  std::vector<PassingFailure> failures;
+  std::vector<TransientFailure> failures;
   for (std::size_t row = 1; row <= target::sizes().size(); ++row) {
-    failures.push_back({"ENOSPC", ENOSPC, row});
+    failures.push_back({.reason = "ENOSPC", .reported = {ENOSPC}, .row = row});
   }
-  failures.push_back({"EAGAIN", EAGAIN, 5, retried_by_wine});
-  failures.push_back({"EINTR", EINTR, 5, retried_by_wine_and_node});
+  failures.push_back(
+      {.reason = "EAGAIN", .reported = {EAGAIN}, .row = 5, .inapplicable = retried_by_wine});
+  failures.push_back(
+      {.reason = "EINTR", .reported = {EINTR}, .row = 5, .inapplicable = retried_by_wine_and_node});
   // Windows' C runtime makes EINVAL of the I/O error wine reports.
-  failures.push_back({"EIO", EIO, 5, {}, EINVAL});
+  failures.push_back({.reason = "EIO", .reported = {.error = EIO, .on_windows = EINVAL}, .row = 5});
   return failures;
 }
 
-INSTANTIATE_TEST_SUITE_P(Report, PassingWriteFailure, testing::ValuesIn(passing_failures()),
-                         [](const testing::TestParamInfo<PassingFailure>& failure) {
-                           return std::string(failure.param.reason) + "InRow" +
-                                  std::to_string(failure.param.row);
-                         });
+INSTANTIATE_TEST_SUITE_P(Report, TransientWriteFailure, testing::ValuesIn(transient_failures()),
+                         case_name<TransientFailure>);
 
 // A non-blocking output that is full, as when a process sharing the pipe
 // made it non-blocking: the first write fails for now, and the report must
@@ -536,7 +572,7 @@ TEST(Report, FailsOnAFullNonBlockingPipe)
   SKIP_WHERE_INAPPLICABLE(retried_by_wine);
   harness::Pipe pipe;
   const std::size_t filled = pipe.fill();
-  const Outcome outcome = run({.prepare = [&] { dup2(pipe.write_end(), STDOUT_FILENO); }});
+  const Outcome outcome = run_program({.prepare = [&] { dup2(pipe.write_end(), STDOUT_FILENO); }});
   pipe.close_write();
   EXPECT_EQ(pipe.drain(), filled) << "the program wrote to a pipe that had no room";
   EXPECT_EQ(outcome.err, write_error(EAGAIN));
@@ -548,10 +584,11 @@ TEST(Report, FailsOnAFullNonBlockingPipe)
 TEST(Report, FailsWithBothStandardStreamsClosed)
 {
   SKIP_WHERE_INAPPLICABLE(
-      {"with neither standard handle, Windows' C runtime may drop what is written and report "
-       "success (32-bit wine's does)",
-       "node opens /dev/null in place of a closed standard stream before the program starts"});
-  const Outcome outcome = run({.prepare = [] {
+      {.on_windows = "with neither standard handle, Windows' C runtime may drop what is written "
+                     "and report success (32-bit wine's does)",
+       .on_wasi = "node opens /dev/null in place of a closed standard stream before the program "
+                  "starts"});
+  const Outcome outcome = run_program({.prepare = [] {
     close(STDOUT_FILENO);
     close(STDERR_FILENO);
   }});
@@ -562,13 +599,14 @@ TEST(Report, FailsWithBothStandardStreamsClosed)
 // by SIGPIPE, with what the limit let through written.
 TEST(Report, EndsBySigxfszAtAFileSizeLimit)
 {
-  SKIP_WHERE_INAPPLICABLE({file_limit.on_windows,
-                           "node ignores SIGXFSZ for the program; the limit is a write error there",
-                           "qemu ignores SIGXFSZ; the limit is a write error there"});
+  SKIP_WHERE_INAPPLICABLE(
+      {.on_windows = file_limit.on_windows,
+       .on_wasi = "node ignores SIGXFSZ for the program; the limit is a write error there",
+       .on_generic = "qemu ignores SIGXFSZ; the limit is a write error there"});
   const OutputFile file;
   constexpr std::size_t limit = 40;
-  const Outcome outcome =
-      run({.prepare = [&] { harness::connect_stdout_to_file_limited_to(file.fd(), limit); }});
+  const Outcome outcome = run_program(
+      {.prepare = [&] { harness::connect_stdout_to_file_limited_to(file.fd(), limit); }});
   EXPECT_EQ(file.contents(), expected_report().substr(0, limit));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(harness::killed_by(outcome, SIGXFSZ)) << "wait status " << outcome.status;
@@ -606,11 +644,11 @@ TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
                  << idle.status << ")";
   }
 
-  const Outcome report = run({.prepare = limit_memory, .records_stream = STDOUT_FILENO});
+  const Outcome report = run_program({.prepare = limit_memory, .records_stream = STDOUT_FILENO});
   EXPECT_TRUE(exited_with(report, 0)) << "wait status " << report.status << ": " << report.err;
   EXPECT_EQ(report.records, expected_lines());
 
-  const Outcome failure = run({.prepare = [=] {
+  const Outcome failure = run_program({.prepare = [=] {
     limit_memory();
     harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY);
   }});
@@ -630,8 +668,8 @@ INSTANTIATE_TEST_SUITE_P(Report, ShortMemory, testing::Range(std::size_t{120}, s
 TEST(Report, WritesTheDiagnosticInOneWrite)
 {
   const Outcome outcome =
-      run({.prepare = [] { harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); },
-           .records_stream = STDERR_FILENO});
+      run_program({.prepare = [] { harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); },
+                   .records_stream = STDERR_FILENO});
   EXPECT_EQ(outcome.records, std::vector<std::string>{write_error(ENOSPC)});
   EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
 }
@@ -639,11 +677,13 @@ TEST(Report, WritesTheDiagnosticInOneWrite)
 TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
 {
   SKIP_WHERE_INAPPLICABLE(
-      {"a Windows program gets no SIGPIPE; a pipe without reader is a write error there",
-       "node ignores SIGPIPE for the program; a pipe without reader is a write error there",
-       "qemu ignores SIGPIPE; a pipe without reader is a write error there"});
+      {.on_windows = "a Windows program gets no SIGPIPE; a pipe without reader is a write error "
+                     "there",
+       .on_wasi = "node ignores SIGPIPE for the program; a pipe without reader is a write error "
+                  "there",
+       .on_generic = "qemu ignores SIGPIPE; a pipe without reader is a write error there"});
   const Outcome outcome =
-      run({.prepare = [] { harness::connect_to_pipe_with_far_end_closed(STDOUT_FILENO); }});
+      run_program({.prepare = [] { harness::connect_to_pipe_with_far_end_closed(STDOUT_FILENO); }});
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(harness::killed_by(outcome, SIGPIPE)) << "wait status " << outcome.status;
 }

@@ -1,12 +1,27 @@
-# Writes, at install time, the Debian-format change log dated by the source
-# date, and where GZIP is given the gzip -9n copies of it and of the manual
-# page that the packages hold. Included by the install script that
-# install-docs.cmake writes, which sets SOURCE_DIR, GIT, BINARY_DIR, GZIP,
-# PROJECT_VERSION and SIZE_REPORT_PACKAGE_CONTACT.
+# Writes the manual page and the Debian-format change log, both dated by the
+# source date, and where GZIP is given the gzip -9n copies of them that the
+# packages hold. Included when configuring and again at every install (and
+# so at every cpack), so that a new commit re-dates them without a
+# reconfigure; the variables SOURCE_DIR, GIT, BINARY_DIR, GZIP,
+# PROJECT_VERSION and SIZE_REPORT_PACKAGE_CONTACT say what to write.
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
 size_report_source_date_epoch("${SOURCE_DIR}" "${GIT}" epoch)
+# string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH; the caller's is
+# given back after.
+set(caller_has_epoch OFF)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(caller_has_epoch ON)
+  set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP manual_date "%Y-%m-%d" UTC)
+if(caller_has_epoch)
+  set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+else()
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+configure_file("${SOURCE_DIR}/man/size-report.1.in" "${BINARY_DIR}/man/size-report.1" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in" "${BINARY_DIR}/doc/changelog" @ONLY)
 
 if(GZIP)

@@ -21,7 +21,7 @@ endfunction()
 # Loads what the phases named (probed, packaged) left, or ends the calling
 # phase as skipped where the probe found no toolchain (a macro, so that its
 # return() is the caller's).
-macro(load_phases)
+macro(load_earlier_phases)
   if(EXISTS "${WORK_DIR}/skipped.txt")
     file(READ "${WORK_DIR}/skipped.txt" skipped_reason)
     message("size-report target skipped: ${skipped_reason}")
@@ -45,8 +45,9 @@ function(expected_report out)
   set(${out} "${report}" PARENT_SCOPE)
 endfunction()
 
-# Writes `variables` with their values to `file`, for a later phase to load.
-function(hand_on file)
+# Writes `variables` with their values to `file`, for a later phase to load
+# (load_earlier_phases).
+function(save_for_later_phases file)
   set(text "")
   foreach(variable IN LISTS ARGN)
     string(APPEND text "set(${variable} [==[${${variable}}]==])\n")

@@ -4,7 +4,7 @@
 # later -O flag that would undo it).
 #   cmake -D WORK_DIR=... -P firmware-size.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed packaged)
+load_earlier_phases(probed packaged)
 
 string(REGEX REPLACE "g\\+\\+$" "size" size_tool "${target_compiler}")
 execute_process(

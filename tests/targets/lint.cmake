@@ -3,7 +3,7 @@
 # and lintian finds no error or warning in it; each where its tool is here.
 #   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -P lint.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed packaged)
+load_earlier_phases(probed packaged)
 
 find_program(dpkg_deb dpkg-deb NO_CACHE)
 if(NOT dpkg_deb)

@@ -5,7 +5,7 @@
 # wasm32-wasi, after its probe.
 #   cmake -D WORK_DIR=... -D GENERATOR=... -D "EXPECTED=<nine values>" -P own-generic-toolchain.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed)
+load_earlier_phases(probed)
 
 set(work "${WORK_DIR}/own-generic-toolchain")
 file(REMOVE_RECURSE "${work}")

@@ -4,7 +4,7 @@
 # holds; and the program taken out of its archive for the later phases.
 #   cmake -D SOURCE_DIR=... -D WORK_DIR=... -D GENERATOR=... -D PRESET=... -P package.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed)
+load_earlier_phases(probed)
 
 set(build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${build}")
@@ -71,4 +71,4 @@ list(LENGTH target_program program_count)
 if(NOT program_count EQUAL 1)
   message(FATAL_ERROR "expected one program in ${archive}'s bin/, found [${target_program}]")
 endif()
-hand_on(packaged.cmake target_program target_deb target_rpm)
+save_for_later_phases(packaged.cmake target_program target_deb target_rpm)

@@ -92,7 +92,7 @@ set(target_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
 # A board's qemu machine and flash base, for its serial image.
 set(target_board "${size_report_qemu_machine}")
 set(target_flash "${size_report_flash}")
-hand_on(probed.cmake target_system target_compiler target_emulator target_board target_flash)
+save_for_later_phases(probed.cmake target_system target_compiler target_emulator target_board target_flash)
 if(target_emulator)
   list(JOIN target_emulator " " shown_emulator)
   message("the toolchain builds ${target_system} programs, and ${shown_emulator} runs them")

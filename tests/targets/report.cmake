@@ -2,7 +2,7 @@
 # table's report for the target, and nothing on stderr.
 #   cmake -D WORK_DIR=... -D "EXPECTED=<nine values>" -P report.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed packaged)
+load_earlier_phases(probed packaged)
 
 expected_report(expected)
 execute_process(

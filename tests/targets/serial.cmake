@@ -6,7 +6,7 @@
 # firmware-size phase's to check.)
 #   cmake -D WORK_DIR=... -D "EXPECTED=<nine values>" -P serial.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed packaged)
+load_earlier_phases(probed packaged)
 
 get_filename_component(bin_folder "${target_program}" DIRECTORY)
 set(images "${bin_folder}/../share/size-report")

@@ -3,7 +3,7 @@
 # compiler that built the suite.
 #   cmake -D WORK_DIR=... -D "EXPECTED=<nine values>" -D SUITE=<test program> -P suite.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
-load_phases(probed packaged)
+load_earlier_phases(probed packaged)
 
 list(JOIN EXPECTED "," sizes)
 execute_process(
