@@ -31,20 +31,27 @@ function(size_report_set_package_rights folder)
   endforeach()
 endfunction()
 
-# CPack (3.25 to 4.3 at least) finds the files to pack with a pattern that
-# starts with the package folder's path, so in a folder whose path holds
-# [, ], * or ? it finds none and makes empty packages, saying nothing. Sets
-# `out` to a path without them to `folder`: a link of a plain name in a
-# fresh folder under the temporary directory, once the links that earlier
-# runs left there for `folder` are gone.
+# CPack (3.25 to 4.3 at least) cannot pack in every folder: it finds the
+# files to pack with a pattern that starts with the package folder's path,
+# so where the path holds [, ], * or ? it finds none and makes empty
+# packages, saying nothing; its archives cannot name files under a path
+# beyond ASCII in a locale that is not UTF-8; rpmbuild runs the path through
+# the shell unquoted, and CPack refuses one with a space for it. The
+# packaging hooks take `size_report_plain_path` for a path that needs none
+# of that. For any other folder, this sets `out` to a path to it without
+# them: a link of a plain name in a fresh folder under the temporary
+# directory, once the links that earlier runs left there for `folder` are
+# gone.
+set(size_report_plain_path "^[A-Za-z0-9/._+,@=:~-]*$")
 function(size_report_plain_path_to folder out)
   set(temporary "$ENV{TMPDIR}")
   if(NOT IS_DIRECTORY "${temporary}")
     set(temporary /tmp)
   endif()
-  if(temporary MATCHES "[][*?]")
-    message(FATAL_ERROR "cpack: CPack cannot pack in ${folder} (a path with [, ], * or ?), "
-                        "nor in the temporary directory ${temporary}")
+  if(NOT temporary MATCHES "${size_report_plain_path}")
+    message(FATAL_ERROR "cpack: CPack cannot pack in ${folder}, nor link to it from the "
+                        "temporary directory ${temporary}: both paths hold characters it "
+                        "cannot take (set TMPDIR to a plain path)")
   endif()
   file(GLOB earlier_links "${temporary}/size-report-cpack-*/packages")
   foreach(link IN LISTS earlier_links)

@@ -13,7 +13,7 @@ endif()
 size_report_source_date_epoch("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 
-if(CPACK_PACKAGE_DIRECTORY MATCHES "[][*?]")
+if(NOT CPACK_PACKAGE_DIRECTORY MATCHES "${size_report_plain_path}")
   size_report_plain_path_to("${CPACK_PACKAGE_DIRECTORY}" CPACK_PACKAGE_DIRECTORY)
 endif()
 
@@ -105,12 +105,6 @@ foreach(kind IN ITEMS DEB RPM)
     message(FATAL_ERROR "cpack: no ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
   endif()
 endforeach()
-# rpmbuild runs the folder's path through the shell unquoted.
-if(CPACK_GENERATOR STREQUAL "RPM" AND CPACK_PACKAGE_DIRECTORY MATCHES "${CPACK_SIZE_REPORT_RPM_UNSAFE_PATH}")
-  message(FATAL_ERROR "cpack: no RPM package: rpmbuild cannot work in a folder whose path holds "
-                      "spaces or any of ${CPACK_SIZE_REPORT_RPM_UNSAFE_CHARACTERS}: "
-                      "${CPACK_PACKAGE_DIRECTORY}")
-endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   foreach(tool IN ITEMS file dpkg-shlibdeps)

@@ -1,29 +1,22 @@
 # Runs the release workflow in clones of the working tree that sit in folders
-# users have: with a space, a '#', brackets, letters beyond ASCII, and under a
-# folder named like a build folder. Each must make the plain folder's
-# packages, byte for byte; where rpmbuild cannot take the path, the .rpm
-# alone is left out, saying why. Skips where SOURCE_DIR is not a git work
-# tree.
+# users have: with a space, a '#', brackets, shell quotes, letters beyond
+# ASCII (in the C locale, as a login without a LANG has), and under a folder
+# named like a build folder. Each must make the plain folder's packages, byte
+# for byte. Skips where SOURCE_DIR is not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 unset(ENV{SOURCE_DATE_EPOCH})
+set(ENV{LC_ALL} C)
 
-# name | whether rpmbuild can work there
-set(folders
-  "plain|yes"
-  "with a space|no"
-  "hash#mark|yes"
-  "[b]|yes"
-  "é日本|yes"
-  "builds/inside|yes"
-)
-find_program(rpmbuild rpmbuild NO_CACHE)
+set(folders "plain" "with a space" "hash#mark" "[b]" "it's (\$HOME)" "é日本" "builds/inside")
 file(REMOVE_RECURSE "${WORK_DIR}")
+# The links cpack makes for these folders go with the check's own files.
+if(WORK_DIR MATCHES "${size_report_plain_path}")
+  file(MAKE_DIRECTORY "${WORK_DIR}/tmp")
+  set(ENV{TMPDIR} "${WORK_DIR}/tmp")
+endif()
 set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 4)
-foreach(row IN LISTS folders)
-  string(REPLACE "|" ";" row "${row}")
-  list(GET row 0 name)
-  list(GET row 1 rpm_possible)
+foreach(name IN LISTS folders)
   set(source "${WORK_DIR}/${name}/size-report")
   clone_working_tree("${source}")
   execute_process(
@@ -44,26 +37,19 @@ foreach(row IN LISTS folders)
     check_checksum_file("${packages}/${package}")
   endforeach()
   if(name STREQUAL "plain")
-    set(expected "${made}")
-    set(plain "${packages}")
-    if(NOT expected MATCHES "\\.deb" OR NOT expected MATCHES "\\.tar\\.gz")
-      message(FATAL_ERROR "the plain folder's packages are [${expected}]")
+    set(plain_packages "${made}")
+    set(plain_folder "${packages}")
+    if(NOT plain_packages MATCHES "\\.deb" OR NOT plain_packages MATCHES "\\.tar\\.gz")
+      message(FATAL_ERROR "the plain folder's packages are [${plain_packages}]")
     endif()
     continue()
   endif()
-  set(wanted "${expected}")
-  if(rpm_possible STREQUAL "no" AND rpmbuild)
-    list(FILTER wanted EXCLUDE REGEX "\\.rpm$")
-    if(NOT workflow_output MATCHES "No \\.rpm beside the \\.deb: rpmbuild cannot work in a folder")
-      message(FATAL_ERROR "in the folder '${name}' no .rpm was made, without saying why:\n${workflow_output}")
-    endif()
-  endif()
-  if(NOT made STREQUAL wanted)
-    message(FATAL_ERROR "in the folder '${name}' the packages are [${made}], not [${wanted}]")
+  if(NOT made STREQUAL plain_packages)
+    message(FATAL_ERROR "in the folder '${name}' the packages are [${made}], not [${plain_packages}]")
   endif()
   foreach(package IN LISTS made)
     file(SHA256 "${packages}/${package}" digest)
-    file(SHA256 "${plain}/${package}" plain_digest)
+    file(SHA256 "${plain_folder}/${package}" plain_digest)
     if(NOT digest STREQUAL plain_digest)
       message(FATAL_ERROR "${package} made in the folder '${name}' differs from the plain folder's")
     endif()

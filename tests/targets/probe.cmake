@@ -60,16 +60,16 @@ if(EXISTS "${toolchain}")
   endforeach()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator})
 
-  # Wine keeps its state in a prefix: the tests use one of their own rather
-  # than the user's, which may have been made before 32-bit wine was
-  # installed. It is given on the emulator's command line, so that the cases
-  # that clear the program's environment keep it. Wine makes the prefix on
-  # first start, saying so on stderr, so it is made here first.
+  # Wine keeps its state in a prefix, and fontconfig its cache: the tests
+  # use their own rather than the user's (a prefix may have been made before
+  # 32-bit wine was installed; a home may have no cache wine can write).
+  # They are given on the emulator's command line, so that the cases that
+  # clear the program's environment keep them. The runner makes the prefix
+  # on its first start, before the probe below.
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     find_program(env_command env NO_CACHE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${env_command}" "WINEPREFIX=${WORK_DIR}/wine" ${emulator})
-    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
-                    OUTPUT_QUIET ERROR_QUIET)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${env_command}" "WINEPREFIX=${WORK_DIR}/wine"
+        "XDG_CACHE_HOME=${WORK_DIR}/wine.cache" ${emulator})
   endif()
 
   # The emulator must run the toolchain's programs: wine without its 32-bit
