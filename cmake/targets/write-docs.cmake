@@ -3,7 +3,7 @@
 # this script; -D OUTPUT=<file> writes the page elsewhere, for the test that
 # holds the page to them.
 # Run it after changing the table:  cmake -P cmake/targets/write-docs.cmake
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.18)
 include("${CMAKE_CURRENT_LIST_DIR}/table.cmake")
 set(page "${CMAKE_CURRENT_LIST_DIR}/../../docs/targets.md")
 if(NOT OUTPUT)

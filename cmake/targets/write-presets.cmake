@@ -2,7 +2,7 @@
 # the table of targets (table.cmake) to presets.json beside it, which
 # CMakePresets.json includes; -D OUTPUT=<file> writes them elsewhere.
 # Run it after changing the table:  cmake -P cmake/targets/write-presets.cmake
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.18)
 include("${CMAKE_CURRENT_LIST_DIR}/table.cmake")
 if(NOT OUTPUT)
   set(OUTPUT "${CMAKE_CURRENT_LIST_DIR}/presets.json")

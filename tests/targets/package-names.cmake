@@ -1,4 +1,4 @@
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.18)
 # Fails when two targets (PRESETS, their folders in WORK_DIR) made packages of
 # the same name: a release page of every target needs them apart.
 #   cmake -D WORK_DIR=... -D PRESETS=... -P package-names.cmake
