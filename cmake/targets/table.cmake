@@ -86,6 +86,29 @@ function(size_report_require_compiler compiler)
   message(FATAL_ERROR "${toolchain}: no ${compiler} here")
 endfunction()
 
+# In script mode: reads the toolchain file of `preset` under `source_dir`,
+# where it has one, setting `toolchain` to it (else to ""), what the file
+# sets (CMAKE_SYSTEM_NAME, CMAKE_CXX_COMPILER, CMAKE_CXX_FLAGS_INIT,
+# CMAKE_CROSSCOMPILING_EMULATOR, ...) and `target_compiler` to the
+# compiler's full path, or to "" where it is not installed (a macro, so that
+# all of it is the caller's).
+macro(size_report_load_toolchain source_dir preset)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "")
+  set(CMAKE_SYSTEM_NAME "${CMAKE_HOST_SYSTEM_NAME}")
+  set(toolchain "${source_dir}/cmake/toolchains/${preset}.cmake")
+  unset(target_compiler)
+  if(EXISTS "${toolchain}")
+    include("${toolchain}")
+    find_program(target_compiler NAMES "${CMAKE_CXX_COMPILER}" NO_CACHE)
+  else()
+    set(toolchain "")
+    find_program(target_compiler NAMES c++ g++ NO_CACHE)
+  endif()
+  if(NOT target_compiler)
+    set(target_compiler "")
+  endif()
+endmacro()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   set(listed "")
   foreach(row IN LISTS size_report_targets)

@@ -6,26 +6,11 @@
 # reason the toolchain is missing (skipped.txt).
 
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/targets/table.cmake")
 
-# Reads the target's toolchain file, where PRESET has one, setting
-# `toolchain` to it (else to ""), what the file sets (CMAKE_SYSTEM_NAME,
-# CMAKE_CXX_COMPILER, CMAKE_CROSSCOMPILING_EMULATOR, ...) and
-# `target_compiler` to the compiler's full path, or to "" where it is not
-# installed (a macro, so that all of it is the caller's).
+# What the target's toolchain file sets, and its compiler (load_toolchain).
 macro(load_toolchain)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "")
-  set(CMAKE_SYSTEM_NAME "${CMAKE_HOST_SYSTEM_NAME}")
-  set(toolchain "${SOURCE_DIR}/cmake/toolchains/${PRESET}.cmake")
-  unset(target_compiler)
-  if(EXISTS "${toolchain}")
-    include("${toolchain}")
-    find_program(target_compiler NAMES "${CMAKE_CXX_COMPILER}" NO_CACHE)
-  else()
-    set(toolchain "")
-  endif()
-  if(NOT target_compiler)
-    set(target_compiler "")
-  endif()
+  size_report_load_toolchain("${SOURCE_DIR}" "${PRESET}")
 endmacro()
 
 # Ends the probe as skipped, for `reason` (its later phases skip with it),

@@ -1,0 +1,388 @@
+# Makes a release that anyone can check: every target's packages and the
+# source package in one flat folder, build/dist/size-report-<version>/, made
+# afresh, with
+# - size-report-<version>-<target>.spdx.json: an SPDX 2.3 document per
+#   target, its packages with their checksums and what is linked into the
+#   program (the C library, the C++ library, the compiler's runtime), each at
+#   the version of the Debian package it came from;
+# - size-report-<version>.intoto.json: an in-toto statement of SLSA build
+#   provenance: every package as a subject, the commit, the targets and the
+#   toolchains' packages, and no times;
+# - SHA256SUMS, for every other file but the signatures (sha256sum -c reads
+#   it), written last, so that a release that failed has none;
+# - SHA256SUMS.asc and size-report-<version>.tar.gz.asc, detached OpenPGP
+#   signatures by SIZE_REPORT_SIGNING_KEY through gpg (GNUPGHOME honoured);
+#   without a key the set is unsigned, which this says.
+# The same commit, with the same toolchain packages, gives the same folder
+# from any clone, the signatures aside. Run from the source tree's top:
+#   cmake [-D SIZE_REPORT_RELEASE_TARGETS="release;aarch64-linux-gnu;..."]
+#         [-D SIZE_REPORT_SIGNING_KEY=<key id or fingerprint>]
+#         -P cmake/packaging/release.cmake
+# Without SIZE_REPORT_RELEASE_TARGETS, every target this machine can build.
+cmake_minimum_required(VERSION 3.19)
+get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+include("${source_dir}/cmake/targets/table.cmake")
+include("${source_dir}/cmake/source-date.cmake")
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "release: ${text}")
+endfunction()
+
+# ---- What is released ----
+
+file(STRINGS "${source_dir}/CMakeLists.txt" project_lines REGEX "^  (VERSION|HOMEPAGE_URL) ")
+string(REGEX MATCH "VERSION ([0-9.]+)" version "${project_lines}")
+set(version "${CMAKE_MATCH_1}")
+string(REGEX MATCH "HOMEPAGE_URL \"([^\"]+)\"" homepage "${project_lines}")
+set(homepage "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "/$" "" homepage "${homepage}")
+find_program(git git)
+size_report_is_own_git_tree("${source_dir}" "${git}" own_tree)
+if(NOT own_tree)
+  fail("a release is made from a git checkout of size-report; ${source_dir} is none")
+endif()
+execute_process(COMMAND "${git}" rev-parse HEAD WORKING_DIRECTORY "${source_dir}"
+                OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+size_report_source_date_epoch("${source_dir}" "${git}" epoch)
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+
+# Made afresh: a release that fails leaves no SHA256SUMS, nor an earlier one.
+set(dist_name "size-report-${version}")
+set(dist "${source_dir}/build/dist/${dist_name}")
+file(REMOVE_RECURSE "${dist}")
+
+set(known "")
+foreach(row IN LISTS size_report_targets)
+  size_report_read_target("${row}")
+  list(APPEND known "${target_preset}")
+endforeach()
+if(DEFINED SIZE_REPORT_RELEASE_TARGETS)
+  set(targets "${SIZE_REPORT_RELEASE_TARGETS}")
+  foreach(target IN LISTS targets)
+    if(NOT target IN_LIST known)
+      fail("no target ${target} in cmake/targets/table.cmake")
+    endif()
+  endforeach()
+else()
+  set(targets "")
+  foreach(row IN LISTS size_report_targets)
+    size_report_read_target("${row}")
+    size_report_load_toolchain("${source_dir}" "${target_preset}")
+    if(target_kind STREQUAL "host" AND NOT CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+      message(STATUS "left out ${target_preset}: its sizes hold on an x86-64 machine only")
+    elseif(NOT target_compiler)
+      message(STATUS "left out ${target_preset}: no ${CMAKE_CXX_COMPILER} here "
+                     "(on Debian: apt-get install ${target_packages})")
+    else()
+      list(APPEND targets "${target_preset}")
+    endif()
+  endforeach()
+endif()
+if(NOT targets)
+  fail("no target to release")
+endif()
+
+file(MAKE_DIRECTORY "${dist}")
+
+# ---- Building ----
+
+# Each from scratch, with Makefiles (whose link.txt tells how the program
+# was linked), whatever generator the caller's environment names.
+set(ENV{CMAKE_GENERATOR} "Unix Makefiles")
+foreach(target IN LISTS targets)
+  message(STATUS "building and packaging ${target}")
+  file(REMOVE_RECURSE "${source_dir}/build/${target}")
+  set(log "${source_dir}/build/dist/${target}.log")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --workflow --preset "${target}"
+                  WORKING_DIRECTORY "${source_dir}" OUTPUT_FILE "${log}" ERROR_FILE "${log}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(READ "${log}" text)
+    fail("${target} failed to build or package, so there is no release:\n${text}")
+  endif()
+endforeach()
+list(GET targets 0 first)
+set(source_folder "${source_dir}/build/dist/source")
+file(REMOVE_RECURSE "${source_folder}")
+execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${source_folder}"
+                WORKING_DIRECTORY "${source_dir}/build/${first}" OUTPUT_QUIET
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  fail("the source package could not be made")
+endif()
+set(source_package "${dist_name}.tar.gz")
+file(COPY "${source_folder}/${source_package}" DESTINATION "${dist}")
+
+# ---- What each package holds, and what made it ----
+
+# Sets `out` to "<Debian package> <version> <architecture>" for the file
+# `path`, or to nothing where dpkg knows no package for it.
+function(debian_package_of path out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT EXISTS "${path}")
+    return()
+  endif()
+  get_filename_component(path "${path}" REALPATH)
+  execute_process(COMMAND dpkg-query --search "${path}" OUTPUT_VARIABLE owner
+                  RESULT_VARIABLE result ERROR_QUIET)
+  if(NOT result EQUAL 0 OR NOT owner MATCHES "^([^:,]+)(:[a-z0-9]+)?: ")
+    return()
+  endif()
+  set(package "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  execute_process(COMMAND dpkg-query --show "--showformat=\${Package} \${Version} \${Architecture}"
+                          "${package}"
+                  OUTPUT_VARIABLE shown RESULT_VARIABLE result ERROR_QUIET)
+  if(result EQUAL 0)
+    set(${out} "${shown}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# A JSON string of `text` (which holds no control characters).
+function(json_string text out)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# The purl of a Debian package "<name> <version> <architecture>".
+function(purl_of debian out)
+  string(REPLACE " " ";" debian "${debian}")
+  list(GET debian 0 name)
+  list(GET debian 1 debian_version)
+  list(GET debian 2 architecture)
+  string(REPLACE "+" "%2B" debian_version "${debian_version}")
+  string(REPLACE ":" "%3A" debian_version "${debian_version}")
+  set(${out} "pkg:deb/debian/${name}@${debian_version}?arch=${architecture}" PARENT_SCOPE)
+endfunction()
+
+set(subjects "")
+set(toolchain_packages "")
+foreach(target IN LISTS targets)
+  set(build "${source_dir}/build/${target}")
+  # What the linker took in, as it links the program again with a trace of
+  # its input files (Makefiles keep the commands in link.txt, the linker's
+  # last), each file's Debian package and what it is to the program.
+  file(STRINGS "${build}/CMakeFiles/size-report.dir/link.txt" link_commands)
+  list(GET link_commands -1 link_command)
+  execute_process(COMMAND sh -c "${link_command} -Wl,--trace -o \"$1\"" sh "${build}/release-trace.out"
+                  WORKING_DIRECTORY "${build}" OUTPUT_VARIABLE trace ERROR_VARIABLE trace
+                  RESULT_VARIABLE result)
+  file(REMOVE "${build}/release-trace.out")
+  if(NOT result EQUAL 0)
+    fail("${target}: the program could not be linked again to see what it takes in:\n${trace}")
+  endif()
+  set(link STATIC_LINK)
+  if(trace MATCHES "\\.so[.0-9]*[\n()]")
+    set(link DYNAMIC_LINK)
+  endif()
+  string(REGEX MATCHALL "/[^ ()\n]+\\.(a|so[.0-9]*)" linked "${trace}")
+  list(REMOVE_DUPLICATES linked)
+  set(components "")
+  set(roles "")
+  foreach(file IN LISTS linked)
+    get_filename_component(name "${file}" NAME)
+    if(name MATCHES "^lib(c|msvcrt)\\.(a|so)")
+      set(role "C library")
+    elseif(name MATCHES "^lib(stdc\\+\\+|c\\+\\+|c\\+\\+abi|supc\\+\\+)\\.")
+      set(role "C++ library")
+    elseif(name MATCHES "^lib(gcc|gcc_eh|gcc_s|clang_rt)")
+      set(role "compiler runtime")
+    else()
+      continue()
+    endif()
+    debian_package_of("${file}" debian)
+    if(NOT debian)
+      fail("${target}: no Debian package is known for its ${role}, ${file}")
+    endif()
+    if(NOT "${role}|${debian}" IN_LIST components)
+      list(APPEND components "${role}|${debian}")
+    endif()
+    list(APPEND roles "${role}")
+  endforeach()
+  foreach(role IN ITEMS "C library" "C++ library" "compiler runtime")
+    if(NOT role IN_LIST roles)
+      fail("${target}: the linker took in no ${role} that could be told:\n${trace}")
+    endif()
+  endforeach()
+  list(SORT components)
+  # The compiler as CMake found it, in the build's record of it.
+  file(GLOB compiler_record "${build}/CMakeFiles/*/CMakeCXXCompiler.cmake")
+  file(STRINGS "${compiler_record}" compiler REGEX "^set\\(CMAKE_CXX_COMPILER \"")
+  string(REGEX REPLACE "^set\\(CMAKE_CXX_COMPILER \"([^\"]*)\"\\)$" "\\1" compiler "${compiler}")
+  debian_package_of("${compiler}" compiler_package)
+  if(NOT compiler_package)
+    fail("${target}: no Debian package is known for its compiler, ${compiler}")
+  endif()
+  list(APPEND toolchain_packages "${compiler_package}")
+
+  # The packages, copied into the release, and their SPDX entries.
+  file(GLOB checksum_files RELATIVE "${build}" "${build}/*.sha256")
+  if(NOT checksum_files)
+    fail("${target} made no package")
+  endif()
+  set(spdx_packages "")
+  set(relationships "")
+  set(index 0)
+  foreach(checksum_file IN LISTS checksum_files)
+    string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
+    if(EXISTS "${dist}/${package}")
+      fail("${target} made ${package}, as another target did")
+    endif()
+    file(COPY "${build}/${package}" DESTINATION "${dist}")
+    file(SHA256 "${dist}/${package}" sha256)
+    file(SHA1 "${dist}/${package}" sha1)
+    math(EXPR index "${index} + 1")
+    json_string("${package}" name)
+    list(APPEND subjects "    {\"name\": ${name}, \"digest\": {\"sha256\": \"${sha256}\"}}")
+    list(APPEND spdx_packages "    {
+      \"SPDXID\": \"SPDXRef-Package-${index}\",
+      \"name\": \"size-report\",
+      \"versionInfo\": \"${version}\",
+      \"packageFileName\": ${name},
+      \"downloadLocation\": \"NOASSERTION\",
+      \"filesAnalyzed\": false,
+      \"checksums\": [
+        {\"algorithm\": \"SHA1\", \"checksumValue\": \"${sha1}\"},
+        {\"algorithm\": \"SHA256\", \"checksumValue\": \"${sha256}\"}
+      ],
+      \"licenseConcluded\": \"MIT\",
+      \"licenseDeclared\": \"MIT\",
+      \"copyrightText\": \"NOASSERTION\"
+    }")
+    list(APPEND relationships
+      "    {\"spdxElementId\": \"SPDXRef-DOCUMENT\", \"relationshipType\": \"DESCRIBES\", \"relatedSpdxElement\": \"SPDXRef-Package-${index}\"}")
+    set(component_index 0)
+    foreach(component IN LISTS components)
+      math(EXPR component_index "${component_index} + 1")
+      list(APPEND relationships
+        "    {\"spdxElementId\": \"SPDXRef-Package-${index}\", \"relationshipType\": \"${link}\", \"relatedSpdxElement\": \"SPDXRef-Component-${component_index}\"}")
+    endforeach()
+  endforeach()
+  set(component_index 0)
+  foreach(component IN LISTS components)
+    math(EXPR component_index "${component_index} + 1")
+    string(REPLACE "|" ";" component "${component}")
+    list(GET component 0 role)
+    list(GET component 1 debian)
+    purl_of("${debian}" purl)
+    string(REPLACE " " ";" debian "${debian}")
+    list(GET debian 0 debian_name)
+    list(GET debian 1 debian_version)
+    list(APPEND spdx_packages "    {
+      \"SPDXID\": \"SPDXRef-Component-${component_index}\",
+      \"name\": \"${debian_name}\",
+      \"versionInfo\": \"${debian_version}\",
+      \"supplier\": \"Organization: Debian\",
+      \"downloadLocation\": \"NOASSERTION\",
+      \"filesAnalyzed\": false,
+      \"comment\": \"the ${role} linked into the program\",
+      \"licenseConcluded\": \"NOASSERTION\",
+      \"licenseDeclared\": \"NOASSERTION\",
+      \"copyrightText\": \"NOASSERTION\",
+      \"externalRefs\": [{\"referenceCategory\": \"PACKAGE-MANAGER\", \"referenceType\": \"purl\", \"referenceLocator\": \"${purl}\"}]
+    }")
+  endforeach()
+  list(JOIN spdx_packages ",\n" spdx_packages)
+  list(JOIN relationships ",\n" relationships)
+  file(WRITE "${dist}/${dist_name}-${target}.spdx.json" "{
+  \"spdxVersion\": \"SPDX-2.3\",
+  \"dataLicense\": \"CC0-1.0\",
+  \"SPDXID\": \"SPDXRef-DOCUMENT\",
+  \"name\": \"${dist_name}-${target}\",
+  \"documentNamespace\": \"${homepage}/spdx/${dist_name}-${target}-${commit}\",
+  \"creationInfo\": {
+    \"created\": \"${created}\",
+    \"creators\": [\"Tool: size-report cmake/packaging/release.cmake\"]
+  },
+  \"packages\": [
+${spdx_packages}
+  ],
+  \"relationships\": [
+${relationships}
+  ]
+}
+")
+endforeach()
+
+# ---- Provenance ----
+
+file(SHA256 "${dist}/${source_package}" source_sha256)
+list(APPEND subjects "    {\"name\": \"${source_package}\", \"digest\": {\"sha256\": \"${source_sha256}\"}}")
+list(SORT subjects)
+list(JOIN subjects ",\n" subjects)
+list(APPEND toolchain_packages "cmake ${CMAKE_VERSION} -")
+list(REMOVE_DUPLICATES toolchain_packages)
+list(SORT toolchain_packages)
+set(dependencies "")
+foreach(debian IN LISTS toolchain_packages)
+  if(debian MATCHES "^cmake [^ ]+ -$")
+    list(APPEND dependencies "        {\"name\": \"cmake\", \"annotations\": {\"version\": \"${CMAKE_VERSION}\"}}")
+  else()
+    purl_of("${debian}" purl)
+    string(REPLACE " " ";" debian "${debian}")
+    list(GET debian 0 debian_name)
+    list(APPEND dependencies "        {\"name\": \"${debian_name}\", \"uri\": \"${purl}\"}")
+  endif()
+endforeach()
+list(JOIN dependencies ",\n" dependencies)
+set(target_names "")
+foreach(target IN LISTS targets)
+  list(APPEND target_names "\"${target}\"")
+endforeach()
+list(JOIN target_names ", " target_names)
+file(WRITE "${dist}/${dist_name}.intoto.json" "{
+  \"_type\": \"https://in-toto.io/Statement/v1\",
+  \"subject\": [
+${subjects}
+  ],
+  \"predicateType\": \"https://slsa.dev/provenance/v1\",
+  \"predicate\": {
+    \"buildDefinition\": {
+      \"buildType\": \"${homepage}/release/v1\",
+      \"externalParameters\": {
+        \"source\": {\"uri\": \"git+${homepage}\", \"digest\": {\"gitCommit\": \"${commit}\"}},
+        \"targets\": [${target_names}]
+      },
+      \"internalParameters\": {\"SOURCE_DATE_EPOCH\": \"${epoch}\"},
+      \"resolvedDependencies\": [
+${dependencies}
+      ]
+    },
+    \"runDetails\": {
+      \"builder\": {\"id\": \"${homepage}/release.cmake\"}
+    }
+  }
+}
+")
+
+# ---- Checksums, then signatures ----
+
+file(GLOB released RELATIVE "${dist}" "${dist}/*")
+list(SORT released)
+set(sums "")
+foreach(file IN LISTS released)
+  file(SHA256 "${dist}/${file}" sha256)
+  string(APPEND sums "${sha256}  ${file}\n")
+endforeach()
+file(WRITE "${dist}/SHA256SUMS" "${sums}")
+
+if(SIZE_REPORT_SIGNING_KEY)
+  find_program(gpg gpg)
+  if(NOT gpg)
+    fail("no gpg here to sign with (on Debian: apt-get install gnupg)")
+  endif()
+  foreach(signed IN ITEMS SHA256SUMS "${source_package}")
+    execute_process(COMMAND "${gpg}" --batch --yes --local-user "${SIZE_REPORT_SIGNING_KEY}"
+                            --armor --detach-sign --output "${dist}/${signed}.asc" "${dist}/${signed}"
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      file(REMOVE "${dist}/SHA256SUMS")
+      fail("gpg could not sign ${signed} with ${SIZE_REPORT_SIGNING_KEY}")
+    endif()
+  endforeach()
+  message(STATUS "${dist}: signed with ${SIZE_REPORT_SIGNING_KEY}")
+else()
+  message(STATUS "${dist}: unsigned, as no SIZE_REPORT_SIGNING_KEY was given")
+endif()
