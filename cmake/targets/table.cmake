@@ -86,6 +86,18 @@ function(size_report_require_compiler compiler)
   message(FATAL_ERROR "${toolchain}: no ${compiler} here")
 endfunction()
 
+# Sets `out` to whether a row of `kind` holds its sizes on this machine: a
+# host row's are an x86-64 machine's.
+function(size_report_sizes_hold_here kind out)
+  set(hold ON)
+  # (CMAKE_HOST_SYSTEM_PROCESSOR is not set in script mode.)
+  cmake_host_system_information(RESULT processor QUERY OS_PLATFORM)
+  if(kind STREQUAL "host" AND NOT processor MATCHES "^(x86_64|AMD64)$")
+    set(hold OFF)
+  endif()
+  set(${out} ${hold} PARENT_SCOPE)
+endfunction()
+
 # In script mode: reads the toolchain file of `preset` under `source_dir`,
 # where it has one, setting `toolchain` to it (else to ""), what the file
 # sets (CMAKE_SYSTEM_NAME, CMAKE_CXX_COMPILER, CMAKE_CXX_FLAGS_INIT,
