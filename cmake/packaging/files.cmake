@@ -70,3 +70,17 @@ function(size_report_plain_path_to folder out)
   file(CREATE_LINK "${folder}" "${link_folder}/packages" SYMBOLIC)
   set(${out} "${link_folder}/packages" PARENT_SCOPE)
 endfunction()
+
+# In cpack: sets `program` and `link_map` to the program the build made for
+# the configuration being packed, and the linker's map of it.
+macro(size_report_built_program)
+  size_report_glob_escape("${CPACK_SIZE_REPORT_PROGRAM_FILES}" program_files)
+  file(GLOB program_files "${program_files}/program-*.cmake")
+  set(program_file "")
+  foreach(candidate IN LISTS program_files)
+    if(candidate MATCHES "-${CPACK_BUILD_CONFIG}\\.cmake$" OR NOT program_file)
+      set(program_file "${candidate}")
+    endif()
+  endforeach()
+  include("${program_file}")
+endmacro()

@@ -34,34 +34,86 @@ if(CMAKE_TOOLCHAIN_FILE)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
   endif()
 endif()
+# The packages are made by the tools made for each job, which give the same
+# bytes from every builder: CPack stages the files and makes the .rpm
+# (rpmbuild); our own step of CPack's External generator (packages.cmake)
+# makes the .deb with dpkg (dpkg-gencontrol, dpkg-shlibdeps, dpkg-deb) and
+# the .tar.gz or .zip with GNU tar and gzip, or zip. CPack's own TGZ, ZIP and
+# DEB generators make them where those tools or CMake 3.19 (which reads back
+# the packages of an External step) are missing: then the packages follow
+# this builder (order, owners, rights, sizes), which configuring says.
+find_program(SIZE_REPORT_TAR NAMES gtar tar)
+find_program(SIZE_REPORT_ZIP zip)
+find_program(SIZE_REPORT_DPKG_GENCONTROL dpkg-gencontrol)
+find_program(SIZE_REPORT_DPKG_DEB dpkg-deb)
+set(gnu_tar OFF)
+if(SIZE_REPORT_TAR)
+  execute_process(COMMAND "${SIZE_REPORT_TAR}" --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+  if(tar_version MATCHES "GNU tar")
+    set(gnu_tar ON)
+  endif()
+endif()
+set(CPACK_SIZE_REPORT_ARCHIVE tar.gz)
+set(archive_tools gnu_tar SIZE_REPORT_GZIP)
+set(cpack_archive TGZ)
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(CPACK_SIZE_REPORT_ARCHIVE zip)
+  set(archive_tools SIZE_REPORT_ZIP)
+  set(cpack_archive ZIP)
+endif()
+set(CPACK_SIZE_REPORT_DEB OFF)
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/packages.cmake")
+foreach(tool IN LISTS archive_tools)
+  if(NOT ${tool} OR CMAKE_VERSION VERSION_LESS 3.19)
+    set(CPACK_GENERATOR "${cpack_archive}")
+  endif()
+endforeach()
+if(NOT CPACK_GENERATOR STREQUAL "External")
+  message(STATUS "CMake 3.19, GNU tar and gzip (zip for Windows) are not all here: CPack's own "
+                 "generator makes the .${CPACK_SIZE_REPORT_ARCHIVE}, which follows this builder")
+endif()
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(CPACK_GENERATOR TGZ DEB)
+  if(CPACK_GENERATOR STREQUAL "External" AND SIZE_REPORT_DPKG_GENCONTROL AND SIZE_REPORT_DPKG_DEB)
+    set(CPACK_SIZE_REPORT_DEB ON)
+  else()
+    list(APPEND CPACK_GENERATOR DEB)
+    message(STATUS "No dpkg-gencontrol or no External packaging here: CPack's own generator makes "
+                   "the .deb, which follows this builder (on Debian: apt-get install dpkg-dev)")
+  endif()
   find_program(SIZE_REPORT_RPMBUILD rpmbuild)
   if(SIZE_REPORT_RPMBUILD)
     list(APPEND CPACK_GENERATOR RPM)
   else()
     message(STATUS "No rpmbuild here: no .rpm beside the .deb (on Debian: apt-get install rpm)")
   endif()
-elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  set(CPACK_GENERATOR ZIP)
-else()
-  set(CPACK_GENERATOR TGZ)
 endif()
 
 set(CPACK_SIZE_REPORT_GENERATORS "${CPACK_GENERATOR}")
-# What cpack checks the program against: the compiler's own object for it.
+# What cpack checks and describes: the program as the build made it, and the
+# linker's map of what went into it.
 set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-packaging")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake" CONTENT
-  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(objects [==[$<TARGET_OBJECTS:size-report>]==])\n")
+  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[$<TARGET_FILE:size-report>.map]==])\n")
+set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")
+# The linker's map is the record of every library member it took in, made by
+# the one link there is, with any generator.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-Map=${PROJECT_BINARY_DIR}/CMakeFiles/size-report-map-check.map"
+                  SIZE_REPORT_LINKER_MAP)
+if(SIZE_REPORT_LINKER_MAP)
+  target_link_options(size-report PRIVATE "LINKER:-Map=$<TARGET_FILE:size-report>.map")
+endif()
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
 set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_SIZE_REPORT_GIT "${GIT_EXECUTABLE}")
-# The packed files' rights are set, not taken from the builder's umask, and
-# only the .deb carries what only Debian's tools read.
+# The packed files' rights and times are set, not taken from the builder.
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/pre-build.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/post-build.cmake")
-set(CPACK_SIZE_REPORT_AR "${CMAKE_AR}")
+set(CPACK_SIZE_REPORT_CHANGELOG "${PROJECT_BINARY_DIR}/doc/changelog")
+set(CPACK_SIZE_REPORT_STATIC "${size_report_linked_statically}")
 set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "")
 if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
@@ -72,55 +124,53 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
-# CPack would mark a cross build's .deb and .rpm with the build machine's
-# architecture (a native build's is right). One of our toolchains has the
-# target's in its row of the table of targets; any other's follows its
-# compiler: dpkg-architecture knows the Debian name of the compiler's GNU
-# triplet, and the RPM name is the processor's where it is one the table
-# names.
-# Where it cannot be known, no .deb or .rpm is made rather than a wrong one.
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
-  set(rpm_architectures "")
-  foreach(row IN LISTS size_report_targets)
-    size_report_read_target("${row}")
-    list(APPEND rpm_architectures "${target_rpm_arch}")
-    if(target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-")
-      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
-      set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
-    endif()
-  endforeach()
+# A .deb is marked with the architecture dpkg-architecture gives the
+# compiler's GNU triplet (a native build's is this machine's), the .rpm
+# with the one the table of targets gives one of our toolchains, or with the
+# processor where RPM knows it. Where either cannot be known, that package is
+# not made rather than a wrong one.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(triplet "${CMAKE_CXX_COMPILER_TARGET}")
   if(NOT triplet)
     execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine OUTPUT_VARIABLE triplet
                     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
-  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-    find_program(SIZE_REPORT_DPKG_ARCHITECTURE dpkg-architecture)
-    if(SIZE_REPORT_DPKG_ARCHITECTURE AND triplet)
-      execute_process(
-        COMMAND "${SIZE_REPORT_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
-        OUTPUT_VARIABLE debian_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-        RESULT_VARIABLE dpkg_result)
-      if(dpkg_result EQUAL 0 AND debian_arch MATCHES "^[a-z0-9]+$")
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${debian_arch}")
-      endif()
+  find_program(SIZE_REPORT_DPKG_ARCHITECTURE dpkg-architecture)
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND SIZE_REPORT_DPKG_ARCHITECTURE AND triplet)
+    execute_process(
+      COMMAND "${SIZE_REPORT_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
+      OUTPUT_VARIABLE debian_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+      RESULT_VARIABLE dpkg_result)
+    if(dpkg_result EQUAL 0 AND debian_arch MATCHES "^[a-z0-9]+$")
+      set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${debian_arch}")
     endif()
   endif()
-  list(REMOVE_ITEM rpm_architectures "-")
-  if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR IN_LIST rpm_architectures)
-    set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
+  if(CMAKE_CROSSCOMPILING AND NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
+    include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
+    set(rpm_architectures "")
+    foreach(row IN LISTS size_report_targets)
+      size_report_read_target("${row}")
+      list(APPEND rpm_architectures "${target_rpm_arch}")
+      if(target_preset STREQUAL toolchain AND NOT target_rpm_arch STREQUAL "-")
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM rpm_architectures "-")
+    if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR IN_LIST rpm_architectures)
+      set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
   endif()
   foreach(kind IN ITEMS DEB RPM)
     set(arch_variable CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     if(kind STREQUAL "RPM")
       set(arch_variable CPACK_RPM_PACKAGE_ARCHITECTURE)
     endif()
-    if(NOT ${arch_variable})
+    if(CMAKE_CROSSCOMPILING AND NOT ${arch_variable})
       string(CONCAT CPACK_SIZE_REPORT_NO_${kind}
           "the ${kind} architecture of this toolchain's target (${triplet}, processor "
           "${CMAKE_SYSTEM_PROCESSOR}) is not known here; set ${arch_variable} to make one")
       list(REMOVE_ITEM CPACK_GENERATOR ${kind})
+      set(CPACK_SIZE_REPORT_DEB OFF)
       message(STATUS "No ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
     endif()
   endforeach()
@@ -128,20 +178,39 @@ endif()
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
 endif()
+set(CPACK_SIZE_REPORT_DEB_FILE_NAME
+    "${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
+  set(CPACK_SIZE_REPORT_DEB_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
   set(size_report_rpm_file_name "${CPACK_PACKAGE_FILE_NAME}.rpm")
 endif()
 
 # A static size-report needs nothing installed beside it; a dynamic one needs
-# the C and C++ runtimes it was linked against. dpkg-shlibdeps works them out
-# for a native build; it cannot read a cross build's libraries, whose
-# dependencies come from the libraries the program names instead.
-if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# the C and C++ runtimes it was linked against, which dpkg-shlibdeps reads
+# from the libraries of the target's own Debian packages. A cross build has
+# them only where they are installed for its architecture (multiarch); where
+# they are not, its .deb names the packages of the libraries the program
+# needs, by the names they have on Debian.
+set(CPACK_SIZE_REPORT_SHLIBDEPS OFF)
+if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_SIZE_REPORT_DEB)
+  list(REMOVE_ITEM CPACK_GENERATOR DEB)
+  message(STATUS "No .deb: a dynamically linked program's needs dpkg-shlibdeps and dpkg-gencontrol "
+                 "(on Debian: apt-get install dpkg-dev)")
+elseif(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_SIZE_REPORT_SHLIBDEPS ON)
   if(CMAKE_CROSSCOMPILING)
-    set(CPACK_SIZE_REPORT_READELF "${CMAKE_READELF}")
-  else()
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    execute_process(COMMAND dpkg-query --show --showformat=\${Status}
+                            "libstdc++6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}"
+                    OUTPUT_VARIABLE runtime_status ERROR_QUIET)
+    if(NOT runtime_status MATCHES "install ok installed")
+      set(CPACK_SIZE_REPORT_SHLIBDEPS OFF)
+      set(CPACK_SIZE_REPORT_READELF "${CMAKE_READELF}")
+      message(STATUS "The .deb's Depends are named from the libraries the program needs: "
+                     "dpkg-shlibdeps needs this target's own (dpkg --add-architecture "
+                     "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}; apt-get install "
+                     "libstdc++6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})")
+    endif()
   endif()
 endif()
 

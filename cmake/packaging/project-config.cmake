@@ -18,9 +18,10 @@ if(NOT CPACK_PACKAGE_DIRECTORY MATCHES "${size_report_plain_path}")
 endif()
 
 # A run that fails or is stopped must not leave the last run's packages
-# looking current beside its own: this kind's package and those of the
+# looking current beside its own: this kind's packages and those of the
 # kinds packed after it go before it is made, checksum files first.
 size_report_glob_escape("${CPACK_PACKAGE_DIRECTORY}" package_folder)
+set(named "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}")
 set(stale "")
 set(later OFF)
 foreach(kind IN LISTS CPACK_SIZE_REPORT_GENERATORS)
@@ -28,20 +29,24 @@ foreach(kind IN LISTS CPACK_SIZE_REPORT_GENERATORS)
     set(later ON)
   endif()
   if(later AND NOT source_package)
-    if(kind STREQUAL "DEB")
+    set(kind_packages "")
+    if(kind MATCHES "^(DEB|External)$")
       file(GLOB kind_packages "${package_folder}/*.deb")
-    elseif(kind STREQUAL "RPM")
+    endif()
+    if(kind STREQUAL "RPM")
       file(GLOB kind_packages "${package_folder}/*.rpm")
-    elseif(kind STREQUAL "ZIP")
-      set(kind_packages "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
-    else()
-      set(kind_packages "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+    elseif(kind STREQUAL "External")
+      # CPack's External generator also leaves its description of the
+      # package, <name>.json, as a package of its own.
+      list(APPEND kind_packages "${named}.${CPACK_SIZE_REPORT_ARCHIVE}" "${named}.json")
+    elseif(NOT kind STREQUAL "DEB")
+      list(APPEND kind_packages "${named}.${CPACK_SIZE_REPORT_ARCHIVE}")
     endif()
     list(APPEND stale ${kind_packages})
   endif()
 endforeach()
 if(source_package)
-  set(stale "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+  set(stale "${named}.tar.gz")
 endif()
 foreach(package IN LISTS stale)
   file(REMOVE "${package}.sha256")
@@ -74,26 +79,43 @@ if(source_package)
     # The commit holds nothing to leave out.
     set(CPACK_IGNORE_FILES "")
   endif()
-else()
-  # The program as the build left it, before CPack strips a copy of it
-  # (which does not fail on a broken one).
-  size_report_glob_escape("${CPACK_SIZE_REPORT_PROGRAM_FILES}" program_files)
-  file(GLOB program_files "${program_files}/program-*.cmake")
-  set(program_file "")
-  foreach(candidate IN LISTS program_files)
-    if(candidate MATCHES "-${CPACK_BUILD_CONFIG}\\.cmake$" OR NOT program_file)
-      set(program_file "${candidate}")
-    endif()
-  endforeach()
-  include("${program_file}")
-  list(GET objects 0 object)
-  include("${CMAKE_CURRENT_LIST_DIR}/check-program.cmake")
-  size_report_check_program("${program}" "${object}")
+  return()
 endif()
 
-# The hooks that make the packages alike for every builder (pre-build.cmake,
-# post-build.cmake) run from CMake 3.19 on.
-if(CMAKE_VERSION VERSION_LESS 3.19 AND NOT source_package)
+# The program as the build left it. CPack strips a copy of it, but packs the
+# copy whatever strip says: a build cut short (a linker killed halfway) can
+# leave an empty or partial program that make takes as up to date. The
+# target's own strip refuses one that is empty, cut short or not the
+# target's, and so does cpack.
+size_report_built_program()
+if(NOT EXISTS "${program}")
+  message(FATAL_ERROR "cpack: the program ${program} does not exist: build it first "
+                      "(cmake --build <build folder>)")
+endif()
+if(CPACK_SIZE_REPORT_STRIP)
+  set(checked "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/stripped-program")
+  file(MAKE_DIRECTORY "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages")
+  execute_process(COMMAND "${CPACK_SIZE_REPORT_STRIP}" -o "${checked}" "${program}"
+                  RESULT_VARIABLE strip_result ERROR_VARIABLE strip_error
+                  ERROR_STRIP_TRAILING_WHITESPACE)
+  file(REMOVE "${checked}")
+  file(SIZE "${program}" program_size)
+  if(program_size EQUAL 0)
+    # (GNU strip fails on an empty file without a word.)
+    set(strip_error "it is empty")
+  endif()
+  if(NOT strip_result EQUAL 0)
+    message(FATAL_ERROR "cpack: the program ${program} is not one this target's strip can "
+                        "read (${strip_error}); build it again (cmake --build <build folder>) "
+                        "before packaging")
+  endif()
+else()
+  message(STATUS "cpack: this toolchain has no strip: the program is packed unchecked")
+endif()
+
+# The hooks that make the packages alike for every builder (pre-build.cmake)
+# run from CMake 3.19 on.
+if(CMAKE_VERSION VERSION_LESS 3.19)
   message(STATUS "cpack: CMake ${CMAKE_VERSION} runs no packaging hooks: these packages follow "
                  "this builder (rights, owners, order); byte-identical packages need CMake 3.19")
 endif()
@@ -105,53 +127,3 @@ foreach(kind IN ITEMS DEB RPM)
     message(FATAL_ERROR "cpack: no ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
   endif()
 endforeach()
-
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
-  foreach(tool IN ITEMS file dpkg-shlibdeps)
-    find_program(SIZE_REPORT_${tool} ${tool})
-    if(NOT SIZE_REPORT_${tool})
-      message(FATAL_ERROR "cpack: the dynamically linked program's .deb must declare what it needs, "
-                          "which takes file and dpkg-shlibdeps (on Debian: apt-get install file dpkg-dev)")
-    endif()
-  endforeach()
-endif()
-
-# A cross build's dependencies: the Debian package of each library the
-# program names.
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_READELF)
-  execute_process(
-    COMMAND "${CPACK_SIZE_REPORT_READELF}" --dynamic "${program}"
-    OUTPUT_VARIABLE dynamic_section
-    RESULT_VARIABLE readelf_result
-  )
-  if(NOT readelf_result EQUAL 0)
-    message(FATAL_ERROR "cpack: ${CPACK_SIZE_REPORT_READELF} cannot read ${program}")
-  endif()
-  set(library_packages
-    libc.so.6=libc6 libc.so.6.1=libc6.1 libm.so.6=libc6 libm.so.6.1=libc6.1
-    libstdc++.so.6=libstdc++6 libgcc_s.so.1=libgcc-s1 libgcc_s.so.2=libgcc-s2
-  )
-  set(depends "")
-  string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic_section}")
-  foreach(entry IN LISTS needed)
-    string(REGEX REPLACE ".*\\[(.+)\\]" "\\1" library "${entry}")
-    set(package "")
-    foreach(pair IN LISTS library_packages)
-      if(pair MATCHES "^(.+)=(.+)$" AND CMAKE_MATCH_1 STREQUAL library)
-        set(package "${CMAKE_MATCH_2}")
-      endif()
-    endforeach()
-    if(NOT package)
-      message(FATAL_ERROR "cpack: no Debian package known for ${library}, which the program needs")
-    endif()
-    list(APPEND depends "${package}")
-  endforeach()
-  list(REMOVE_DUPLICATES depends)
-  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-endif()
-
-# A .zip stores its members' times as local time: packed in UTC, the same
-# source date gives the same bytes in every time zone.
-if(CPACK_GENERATOR STREQUAL "ZIP")
-  set(ENV{TZ} "UTC0")
-endif()

@@ -2,9 +2,9 @@
 # source package in one flat folder, build/dist/size-report-<version>/, made
 # afresh, with
 # - size-report-<version>-<target>.spdx.json: an SPDX 2.3 document per
-#   target, its packages with their checksums and what is linked into the
-#   program (the C library, the C++ library, the compiler's runtime), each at
-#   the version of the Debian package it came from;
+#   target, its packages with their checksums and the Debian source packages
+#   of the libraries linked into the program, at the versions linked in (as
+#   the linker's map and dpkg tell, which the .deb's Built-Using names too);
 # - size-report-<version>.intoto.json: an in-toto statement of SLSA build
 #   provenance: every package as a subject, the commit, the targets and the
 #   toolchains' packages, and no times;
@@ -24,6 +24,7 @@ get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 include("${source_dir}/cmake/targets/table.cmake")
 include("${source_dir}/cmake/source-date.cmake")
 include("${source_dir}/cmake/packaging/files.cmake")
+include("${source_dir}/cmake/packaging/linked-sources.cmake")
 
 function(fail)
   string(JOIN "" text ${ARGN})
@@ -91,9 +92,6 @@ file(MAKE_DIRECTORY "${dist}")
 
 # ---- Building ----
 
-# Each from scratch, with Makefiles (whose link.txt tells how the program
-# was linked), whatever generator the caller's environment names.
-set(ENV{CMAKE_GENERATOR} "Unix Makefiles")
 foreach(target IN LISTS targets)
   message(STATUS "building and packaging ${target}")
   file(REMOVE_RECURSE "${source_dir}/build/${target}")
@@ -165,52 +163,26 @@ set(toolchain_packages "")
 foreach(target IN LISTS targets)
   set(build "${source_dir}/build/${target}")
   size_report_glob_escape("${build}" build_pattern)
-  # What the linker took in, as it links the program again with a trace of
-  # its input files (Makefiles keep the commands in link.txt, the linker's
-  # last), each file's Debian package and what it is to the program.
-  file(STRINGS "${build}/CMakeFiles/size-report.dir/link.txt" link_commands)
-  list(GET link_commands -1 link_command)
-  execute_process(COMMAND sh -c "${link_command} -Wl,--trace -o \"$1\"" sh "${build}/release-trace.out"
-                  WORKING_DIRECTORY "${build}" OUTPUT_VARIABLE trace ERROR_VARIABLE trace
-                  RESULT_VARIABLE result)
-  file(REMOVE "${build}/release-trace.out")
-  if(NOT result EQUAL 0)
-    fail("${target}: the program could not be linked again to see what it takes in:\n${trace}")
+  # What the linker took in, from its map of the program's one link: the
+  # Debian sources of the libraries, as the .deb's Built-Using names them.
+  set(CPACK_SIZE_REPORT_PROGRAM_FILES "${build}/CMakeFiles/size-report-packaging")
+  set(CPACK_BUILD_CONFIG Release)
+  size_report_built_program()
+  if(NOT EXISTS "${link_map}")
+    fail("${target}: its linker wrote no map of what it took in (${link_map})")
   endif()
-  set(link STATIC_LINK)
-  if(trace MATCHES "\\.so[.0-9]*[\n()]")
-    set(link DYNAMIC_LINK)
+  size_report_linked_sources("${link_map}" components unknown)
+  if(unknown)
+    fail("${target}: no Debian package is known for what the linker took in from ${unknown}")
   endif()
-  string(REGEX MATCHALL "/[^ ()\n]+\\.(a|so[.0-9]*)" linked "${trace}")
-  list(REMOVE_DUPLICATES linked)
-  set(components "")
-  set(roles "")
-  foreach(file IN LISTS linked)
-    get_filename_component(name "${file}" NAME)
-    if(name MATCHES "^lib(c|msvcrt)\\.(a|so)")
-      set(role "C library")
-    elseif(name MATCHES "^lib(stdc\\+\\+|c\\+\\+|c\\+\\+abi|supc\\+\\+)\\.")
-      set(role "C++ library")
-    elseif(name MATCHES "^lib(gcc|gcc_eh|gcc_s|clang_rt)")
-      set(role "compiler runtime")
-    else()
-      continue()
-    endif()
-    debian_package_of("${file}" debian)
-    if(NOT debian)
-      fail("${target}: no Debian package is known for its ${role}, ${file}")
-    endif()
-    if(NOT "${role}|${debian}" IN_LIST components)
-      list(APPEND components "${role}|${debian}")
-    endif()
-    list(APPEND roles "${role}")
-  endforeach()
-  foreach(role IN ITEMS "C library" "C++ library" "compiler runtime")
-    if(NOT role IN_LIST roles)
-      fail("${target}: the linker took in no ${role} that could be told:\n${trace}")
-    endif()
-  endforeach()
-  list(SORT components)
+  if(NOT components)
+    fail("${target}: the linker's map ${link_map} names no library")
+  endif()
+  file(STRINGS "${build}/CPackConfig.cmake" static REGEX "^set\\(CPACK_SIZE_REPORT_STATIC \"ON\"\\)")
+  set(link DYNAMIC_LINK)
+  if(static)
+    set(link STATIC_LINK)
+  endif()
   # The compiler as CMake found it, in the build's record of it.
   file(GLOB compiler_record "${build_pattern}/CMakeFiles/*/CMakeCXXCompiler.cmake")
   file(STRINGS "${compiler_record}" compiler REGEX "^set\\(CMAKE_CXX_COMPILER \"")
@@ -223,6 +195,8 @@ foreach(target IN LISTS targets)
 
   # The packages, copied into the release, and their SPDX entries.
   file(GLOB checksum_files RELATIVE "${build}" "${build_pattern}/*.sha256")
+  # (CPack's External generator's description of the package is no package.)
+  list(FILTER checksum_files EXCLUDE REGEX "\\.json\\.sha256$")
   if(NOT checksum_files)
     fail("${target} made no package")
   endif()
@@ -267,21 +241,18 @@ foreach(target IN LISTS targets)
   set(component_index 0)
   foreach(component IN LISTS components)
     math(EXPR component_index "${component_index} + 1")
-    string(REPLACE "|" ";" component "${component}")
-    list(GET component 0 role)
-    list(GET component 1 debian)
-    purl_of("${debian}" purl)
-    string(REPLACE " " ";" debian "${debian}")
-    list(GET debian 0 debian_name)
-    list(GET debian 1 debian_version)
+    string(REGEX REPLACE "^([^ ]+) \\(= ([^)]+)\\)$" "\\1;\\2" component "${component}")
+    list(GET component 0 source_name)
+    list(GET component 1 source_version)
+    purl_of("${source_name} ${source_version} source" purl)
     list(APPEND spdx_packages "    {
       \"SPDXID\": \"SPDXRef-Component-${component_index}\",
-      \"name\": \"${debian_name}\",
-      \"versionInfo\": \"${debian_version}\",
+      \"name\": \"${source_name}\",
+      \"versionInfo\": \"${source_version}\",
       \"supplier\": \"Organization: Debian\",
       \"downloadLocation\": \"NOASSERTION\",
       \"filesAnalyzed\": false,
-      \"comment\": \"the ${role} linked into the program\",
+      \"comment\": \"the Debian source package of a library linked into the program\",
       \"licenseConcluded\": \"NOASSERTION\",
       \"licenseDeclared\": \"NOASSERTION\",
       \"copyrightText\": \"NOASSERTION\",

@@ -1,7 +1,7 @@
 # A program cut short (a linker killed halfway) or not made for the target
-# must fail cpack, saying so, and leave no package: a clone of the working
-# tree is built, then its program is replaced by each broken one of the
-# table in turn.
+# must fail cpack with the target's strip's own reason and leave no package:
+# a clone of the working tree is built, then its program is replaced by each
+# broken one of the table in turn.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 tools_or_skip(coreutils dd head)
@@ -13,14 +13,15 @@ set(program "${WORK_DIR}/build/size-report")
 file(SIZE "${program}" size)
 math(EXPR half "${size} / 2")
 file(RENAME "${program}" "${WORK_DIR}/whole")
+string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" program_pattern "${program}")
 
 # case | shell command that writes the broken program to $1 from the whole
-# one, $2, or the licence, $3 | what cpack says
+# one, $2, or the licence, $3 | what strip says of it
 set(cases
-  "empty|: >\"$1\"|is empty"
-  "half of it|head -c ${half} \"$2\" >\"$1\"|is cut short"
-  "a text|cp \"$3\" \"$1\"|is not"
-  "another machine's|cp \"$2\" \"$1\" && printf '\\003\\000' >\"$1.machine\" && dd if=\"$1.machine\" of=\"$1\" bs=1 seek=18 conv=notrunc 2>/dev/null|is not an ELF program for this target"
+  "empty|: >\"$1\"|it is empty"
+  "half of it|head -c ${half} \"$2\" >\"$1\"|file format not recognized"
+  "a text|cp \"$3\" \"$1\"|file format not recognized"
+  "another machine's|cp \"$2\" \"$1\" && printf '\\003\\000' >\"$1.machine\" && dd if=\"$1.machine\" of=\"$1\" bs=1 seek=18 conv=notrunc 2>/dev/null|Unable to recognise the format"
 )
 foreach(row IN LISTS cases)
   string(REPLACE "|" ";" row "${row}")
@@ -30,17 +31,17 @@ foreach(row IN LISTS cases)
   execute_process(COMMAND sh -c "${command}" sh "${program}" "${WORK_DIR}/whole" "${source}/LICENSE"
                   COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
-    COMMAND "${CMAKE_CPACK_COMMAND}" -G TGZ -B "${WORK_DIR}/out"
+    COMMAND "${CMAKE_CPACK_COMMAND}" -G External -B "${WORK_DIR}/out"
     WORKING_DIRECTORY "${WORK_DIR}/build"
     RESULT_VARIABLE cpack_result
     OUTPUT_VARIABLE cpack_output
     ERROR_VARIABLE cpack_output
   )
-  file(GLOB left "${WORK_DIR}/out/*.tar.gz" "${WORK_DIR}/out/*.sha256")
+  file(GLOB left "${WORK_DIR}/out/*.tar.gz" "${WORK_DIR}/out/*.deb" "${WORK_DIR}/out/*.sha256")
   string(REGEX REPLACE "[ \n]+" " " said "${cpack_output}")
-  if(cpack_result EQUAL 0 OR left OR NOT said MATCHES "size-report ${expected}")
+  if(cpack_result EQUAL 0 OR left OR NOT said MATCHES "the program ${program_pattern} is not one this target's strip can read \\([^)]*${expected}")
     message(FATAL_ERROR "with ${name} for a program, cpack gave status ${cpack_result}, left "
                         "[${left}] and said:\n${cpack_output}")
   endif()
-  message("with ${name} for a program, cpack fails: it ${expected}")
+  message("with ${name} for a program, cpack fails: strip says ${expected}")
 endforeach()

@@ -4,7 +4,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tools_or_skip(lintian lintian)
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(
-  COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB -C "${CONFIG}" -B "${WORK_DIR}"
+  COMMAND "${CMAKE_CPACK_COMMAND}" -G External -C "${CONFIG}" -B "${WORK_DIR}"
   WORKING_DIRECTORY "${BINARY_DIR}"
   COMMAND_ERROR_IS_FATAL ANY
   OUTPUT_QUIET

@@ -14,7 +14,7 @@ set(build "${WORK_DIR}/build")
 build_as_a_user("${SOURCE_DIR}" "${build}" "-DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/my-arm64.cmake")
 
 find_program(rpmbuild rpmbuild NO_CACHE)
-set(kinds DEB)
+set(kinds External)
 if(rpmbuild)
   list(APPEND kinds RPM)
 else()

@@ -24,7 +24,7 @@ foreach(round first second)
     unset(ENV{GIT_COMMITTER_DATE})
   endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G TGZ WORKING_DIRECTORY "${build}" OUTPUT_QUIET
+  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G External WORKING_DIRECTORY "${build}" OUTPUT_QUIET
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 

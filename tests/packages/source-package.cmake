@@ -86,7 +86,7 @@ foreach(tree IN ITEMS clone unpacked)
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G "TGZ;DEB" -B "${WORK_DIR}/${tree}-packages"
+  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G External -B "${WORK_DIR}/${tree}-packages"
                   WORKING_DIRECTORY "${build}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 file(GLOB packages RELATIVE "${WORK_DIR}/clone-packages" "${WORK_DIR}/clone-packages/*.sha256")

@@ -32,6 +32,21 @@ foreach(file ./usr/bin/size-report ./usr/share/man/man1/size-report.1.gz
 endforeach()
 message("${target_deb} is for ${package_arch} and installs the program, its manual page and licence")
 
+# A static program holds the C and C++ libraries' code, which Built-Using
+# names by the Debian sources it came from; a dynamic one depends on them.
+foreach(field IN ITEMS Built-Using Depends)
+  execute_process(COMMAND "${dpkg_deb}" --field "${target_deb}" ${field} OUTPUT_VARIABLE ${field}
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+if(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )glibc \\(= [^)]+\\)(,|$)")
+  message(FATAL_ERROR "the static .deb does not name glibc in Built-Using: [${Built-Using}]")
+elseif(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )gcc-[0-9]+ \\(= [^)]+\\)(,|$)")
+  message(FATAL_ERROR "the static .deb does not name GCC in Built-Using: [${Built-Using}]")
+elseif(NOT Depends STREQUAL "" AND NOT Depends MATCHES "libc6")
+  message(FATAL_ERROR "the dynamic .deb does not depend on the C library: [${Depends}]")
+endif()
+message("Built-Using: ${Built-Using}; Depends: ${Depends}")
+
 if(target_rpm)
   find_program(rpm_command rpm NO_CACHE)
   execute_process(
