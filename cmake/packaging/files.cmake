@@ -31,6 +31,17 @@ function(size_report_set_package_rights folder)
   endforeach()
 endfunction()
 
+# Dates `folder` and everything under it by the source date, links
+# themselves rather than what they point to.
+function(size_report_date_files folder)
+  size_report_files_under("${folder}" paths)
+  find_program(SIZE_REPORT_TOUCH touch)
+  if(SIZE_REPORT_TOUCH)
+    execute_process(COMMAND "${SIZE_REPORT_TOUCH}" -h -d "@$ENV{SOURCE_DATE_EPOCH}" "${folder}" ${paths}
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endfunction()
+
 # CPack (3.25 to 4.3 at least) cannot pack in every folder: it finds the
 # files to pack with a pattern that starts with the package folder's path,
 # so where the path holds [, ], * or ? it finds none and makes empty

@@ -146,6 +146,7 @@ if(CPACK_SIZE_REPORT_DEB)
             -Pdebian/size-report -fdebian/files
     WORKING_DIRECTORY "${deb}")
   size_report_set_package_rights("${root}")
+  size_report_date_files("${root}")
   set(package "${top}/${CPACK_SIZE_REPORT_DEB_FILE_NAME}")
   run("dpkg-deb" COMMAND "${dpkg_deb}" --root-owner-group -Zxz
                          --build "${root}" "${package}" OUTPUT_QUIET)

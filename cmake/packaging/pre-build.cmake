@@ -7,9 +7,4 @@
 include("${CMAKE_CURRENT_LIST_DIR}/files.cmake")
 size_report_set_package_rights("${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
-size_report_files_under("${CPACK_TEMPORARY_INSTALL_DIRECTORY}" staged)
-find_program(SIZE_REPORT_TOUCH touch)
-if(SIZE_REPORT_TOUCH AND staged)
-  execute_process(COMMAND "${SIZE_REPORT_TOUCH}" -h -d "@$ENV{SOURCE_DATE_EPOCH}" ${staged}
-                  COMMAND_ERROR_IS_FATAL ANY)
-endif()
+size_report_date_files("${CPACK_TEMPORARY_INSTALL_DIRECTORY}")

@@ -111,3 +111,15 @@ function(lint_deb deb)
   endif()
   message("lintian finds no error or warning in ${deb}")
 endfunction()
+
+# Sets `out` to the packages cpack made in `folder`: the files with a
+# checksum file beside them, less the description of the package that
+# CPack's External generator leaves beside its packages, which names the
+# build folder.
+function(packages_in folder out)
+  size_report_glob_escape("${folder}" pattern)
+  file(GLOB checksum_files RELATIVE "${folder}" "${pattern}/*.sha256")
+  list(TRANSFORM checksum_files REPLACE "\\.sha256$" "")
+  list(FILTER checksum_files EXCLUDE REGEX "\\.json$")
+  set(${out} "${checksum_files}" PARENT_SCOPE)
+endfunction()
