@@ -93,19 +93,23 @@ endif()
 
 set(CPACK_SIZE_REPORT_GENERATORS "${CPACK_GENERATOR}")
 # What cpack checks and describes: the program as the build made it, and the
-# linker's map of what went into it.
+# linker's map of what went into it, the record of every library member it
+# took in, made by the one link there is, with any generator. (The map's
+# path is relative to the build folder, where every generator links, as an
+# absolute one would have to pass the shell in every folder a user has.)
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-Map=size-report-map-check.map" SIZE_REPORT_LINKER_MAP)
+set(link_map "")
+if(SIZE_REPORT_LINKER_MAP)
+  target_link_options(size-report PRIVATE "LINKER:-Map=size-report.map")
+  set(link_map "${PROJECT_BINARY_DIR}/size-report.map")
+else()
+  message(STATUS "This linker writes no map of what it takes in: the .deb names no Built-Using")
+endif()
 set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-packaging")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake" CONTENT
-  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[$<TARGET_FILE:size-report>.map]==])\n")
+  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[${link_map}]==])\n")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")
-# The linker's map is the record of every library member it took in, made by
-# the one link there is, with any generator.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "LINKER:-Map=${PROJECT_BINARY_DIR}/CMakeFiles/size-report-map-check.map"
-                  SIZE_REPORT_LINKER_MAP)
-if(SIZE_REPORT_LINKER_MAP)
-  target_link_options(size-report PRIVATE "LINKER:-Map=$<TARGET_FILE:size-report>.map")
-endif()
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
 set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
