@@ -1,8 +1,40 @@
 # `cpack` in a build folder makes the packages that fit the build's target, of
 # what `cmake --install` installs, each with a SHA-256 checksum file beside it
 # in the format `sha256sum -c` reads: for Linux a .deb marked for the target's
-# architecture and a .tar.gz, for Windows a .zip, for WASI a .tar.gz.
-# `cpack --config CPackSourceConfig.cmake` makes a .tar.gz of the sources.
+# architecture, a .rpm and a .tar.gz, for Windows a .zip, for WASI and the
+# boards a .tar.gz. `cpack --config CPackSourceConfig.cmake` makes a .tar.gz
+# of the commit's sources.
+#
+# Each package is made by the tool made for it, so that nothing is unpacked
+# or written again once made:
+# - CPack stages the files (strip included) and makes the .rpm (rpmbuild,
+#   with its own reproducibility settings, below);
+# - dpkg-architecture names the .deb's architecture, dpkg-shlibdeps its
+#   Depends, dpkg-gencontrol its control file (Installed-Size counted as dpkg
+#   counts it) and dpkg-deb --root-owner-group builds it, sorted and dated by
+#   SOURCE_DATE_EPOCH; Built-Using comes from the linker's map and dpkg-query
+#   (linked-sources.cmake);
+# - GNU tar and gzip -n make the .tar.gz, zip -X the .zip;
+# - the target's strip checks the program before it is packed;
+# - git archive gives the source package the commit's files.
+# What we add, and what retires it:
+# - packages.cmake, run by CPack's External generator (CMake 3.19 or later,
+#   which reads back the packages it makes), because CPack's TGZ and ZIP pack
+#   in directory order and its DEB sums Installed-Size from the folders'
+#   sizes on disk and writes control.tar with the umask's rights (3.25, and
+#   still 4.3, whose archives are at least root's, CMP0206); the External
+#   generator also leaves its <name>.json description beside the packages
+#   (3.19 to 4.3), which the tests and the release command pass over;
+# - pre-build.cmake: the staged files' rights and times, whatever the
+#   builder's umask and checkout time (CPack has no setting for either, 4.3);
+# - project-config.cmake: stale packages removed before each kind, the
+#   program checked with strip, whose status CPack ignores (4.3), and the
+#   source package taken from git;
+# - files.cmake: a link of a plain name to a package folder whose path CPack
+#   or rpmbuild cannot take (3.25 to 4.3).
+# Where CMake 3.19, GNU tar, gzip, zip or dpkg-dev is missing, CPack's own
+# generators make the packages, which then follow the builder; configuring
+# says so.
 
 # The values reach the packages as written, with no escaping of our own.
 set(CPACK_VERBATIM_VARIABLES ON)
@@ -34,14 +66,7 @@ if(CMAKE_TOOLCHAIN_FILE)
     set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
   endif()
 endif()
-# The packages are made by the tools made for each job, which give the same
-# bytes from every builder: CPack stages the files and makes the .rpm
-# (rpmbuild); our own step of CPack's External generator (packages.cmake)
-# makes the .deb with dpkg (dpkg-gencontrol, dpkg-shlibdeps, dpkg-deb) and
-# the .tar.gz or .zip with GNU tar and gzip, or zip. CPack's own TGZ, ZIP and
-# DEB generators make them where those tools or CMake 3.19 (which reads back
-# the packages of an External step) are missing: then the packages follow
-# this builder (order, owners, rights, sizes), which configuring says.
+# The tools of our own packaging step, or CPack's own generators.
 find_program(SIZE_REPORT_TAR NAMES gtar tar)
 find_program(SIZE_REPORT_ZIP zip)
 find_program(SIZE_REPORT_DPKG_GENCONTROL dpkg-gencontrol)
