@@ -1,6 +1,5 @@
 # Makes a release that anyone can check: every target's packages and the
-# source package in one flat folder, build/dist/size-report-<version>/, made
-# afresh, with
+# source package in one flat folder, build/dist/size-report-<version>/, with
 # - size-report-<version>-<target>.spdx.json: an SPDX 2.3 document per
 #   target, its packages with their checksums and the Debian source packages
 #   of the libraries linked into the program, at the versions linked in (as
@@ -9,7 +8,7 @@
 #   provenance: every package as a subject, the commit, the targets and the
 #   toolchains' packages, and no times;
 # - SHA256SUMS, for every other file but the signatures (sha256sum -c reads
-#   it), written last, so that a release that failed has none;
+#   it);
 # - SHA256SUMS.asc and size-report-<version>.tar.gz.asc, detached OpenPGP
 #   signatures by SIZE_REPORT_SIGNING_KEY through gpg (GNUPGHOME honoured);
 #   without a key the set is unsigned, which this says.
@@ -17,9 +16,18 @@
 # from any clone, the signatures aside. Run from the source tree's top:
 #   cmake [-D SIZE_REPORT_RELEASE_TARGETS="release;aarch64-linux-gnu;..."]
 #         [-D SIZE_REPORT_SIGNING_KEY=<key id or fingerprint>]
+#         [-D SIZE_REPORT_PACKAGE_CONTACT="Name <e-mail>"]
+#         [-D SIZE_REPORT_PACKAGE_URL=<home page>]
 #         -P cmake/packaging/release.cmake
 # Without SIZE_REPORT_RELEASE_TARGETS, every target this machine can build.
-cmake_minimum_required(VERSION 3.19)
+#
+# All or nothing: everything that can be checked is, before the disk is
+# touched (the targets, the key and gpg, a tree that is the commit); the set
+# is made in a staging folder of its own beside the release folder, every
+# file read back and checked (sha256sum -c, gpgv), and only then put in the
+# release folder's place. A run that fails or is stopped leaves the earlier
+# release as it was; the next run removes the staging folder it left.
+cmake_minimum_required(VERSION 3.25)
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 include("${source_dir}/cmake/targets/table.cmake")
 include("${source_dir}/cmake/source-date.cmake")
@@ -31,42 +39,61 @@ function(fail)
   message(FATAL_ERROR "release: ${text}")
 endfunction()
 
-# ---- What is released ----
+# ---- Checked before anything is touched ----
 
 file(STRINGS "${source_dir}/CMakeLists.txt" project_lines REGEX "^  (VERSION|HOMEPAGE_URL) ")
 string(REGEX MATCH "VERSION ([0-9.]+)" version "${project_lines}")
 set(version "${CMAKE_MATCH_1}")
 string(REGEX MATCH "HOMEPAGE_URL \"([^\"]+)\"" homepage "${project_lines}")
 set(homepage "${CMAKE_MATCH_1}")
+if(DEFINED SIZE_REPORT_PACKAGE_URL)
+  set(homepage "${SIZE_REPORT_PACKAGE_URL}")
+endif()
 string(REGEX REPLACE "/$" "" homepage "${homepage}")
-find_program(git git)
+find_program(git git NO_CACHE)
 size_report_is_own_git_tree("${source_dir}" "${git}" own_tree)
 if(NOT own_tree)
   fail("a release is made from a git checkout of size-report; ${source_dir} is none")
 endif()
 execute_process(COMMAND "${git}" rev-parse HEAD WORKING_DIRECTORY "${source_dir}"
                 OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-size_report_source_date_epoch("${source_dir}" "${git}" epoch)
-set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
-
-# Made afresh: a release that fails leaves no SHA256SUMS, nor an earlier one.
-set(dist_name "size-report-${version}")
-set(dist "${source_dir}/build/dist/${dist_name}")
-file(REMOVE_RECURSE "${dist}")
+# The packages are built from the working tree, the release named after the
+# commit: they must be one.
+execute_process(COMMAND "${git}" status --porcelain --untracked-files=no
+                WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
+if(NOT changed STREQUAL "")
+  string(REGEX REPLACE "(^|\n)...([^\n]+)" "\\1  \\2" changed "${changed}")
+  fail("these tracked files differ from the commit ${commit}, which the release would be named "
+       "after; commit or restore them first:\n${changed}")
+endif()
 
 set(known "")
 foreach(row IN LISTS size_report_targets)
   size_report_read_target("${row}")
   list(APPEND known "${target_preset}")
 endforeach()
-if(NOT "${SIZE_REPORT_RELEASE_TARGETS}" STREQUAL "")
-  set(targets "${SIZE_REPORT_RELEASE_TARGETS}")
-  foreach(target IN LISTS targets)
-    if(NOT target IN_LIST known)
-      fail("no target ${target} in cmake/targets/table.cmake")
+if(DEFINED SIZE_REPORT_RELEASE_TARGETS AND NOT SIZE_REPORT_RELEASE_TARGETS STREQUAL "")
+  # Every name as given, blanks too (a list variable drops none of them).
+  string(REPLACE ";" "\n" given "${SIZE_REPORT_RELEASE_TARGETS}")
+  string(REGEX MATCHALL "[^\n]*" given "${given}")
+  set(targets "")
+  set(problems "")
+  foreach(target IN LISTS given)
+    if(target STREQUAL "" AND NOT given STREQUAL "")
+      list(APPEND problems "a blank name")
+    elseif(NOT target IN_LIST known)
+      list(APPEND problems "no target \"${target}\" in cmake/targets/table.cmake")
+    elseif(target IN_LIST targets)
+      list(APPEND problems "\"${target}\" named twice")
+    else()
+      list(APPEND targets "${target}")
     endif()
   endforeach()
+  if(problems)
+    list(REMOVE_DUPLICATES problems)
+    list(JOIN problems "; " problems)
+    fail("SIZE_REPORT_RELEASE_TARGETS=\"${SIZE_REPORT_RELEASE_TARGETS}\" is refused: ${problems}")
+  endif()
 else()
   set(targets "")
   foreach(row IN LISTS size_report_targets)
@@ -88,33 +115,182 @@ if(NOT targets)
   fail("no target to release")
 endif()
 
-file(MAKE_DIRECTORY "${dist}")
+# A key is any value but an empty one, and must be a secret key gpg can sign
+# with now.
+set(key "")
+if(DEFINED SIZE_REPORT_SIGNING_KEY)
+  set(key "${SIZE_REPORT_SIGNING_KEY}")
+endif()
+if(NOT key STREQUAL "")
+  find_program(gpg gpg NO_CACHE)
+  find_program(gpgv gpgv NO_CACHE)
+  if(NOT gpg OR NOT gpgv)
+    fail("no gpg and gpgv here to sign with the key \"${key}\" and check the signatures "
+         "(on Debian: apt-get install gnupg gpgv)")
+  endif()
+  execute_process(COMMAND "${gpg}" --batch --local-user "${key}" --detach-sign --output -
+                  INPUT_FILE "${source_dir}/LICENSE" OUTPUT_QUIET
+                  RESULT_VARIABLE sign_result ERROR_VARIABLE sign_error)
+  if(NOT sign_result EQUAL 0)
+    fail("gpg cannot sign with the key \"${key}\": ${sign_error}")
+  endif()
+endif()
+
+# What the environment would change in the builds is left out, saying so;
+# a source date it gives is said, and recorded in the provenance.
+foreach(variable IN ITEMS CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR CC CXX CFLAGS CXXFLAGS CPPFLAGS
+                          LDFLAGS)
+  if(DEFINED ENV{${variable}})
+    message(STATUS "release: the environment's ${variable} is left out of the builds")
+    unset(ENV{${variable}})
+  endif()
+endforeach()
+set(external_epoch "")
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(external_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+size_report_source_date_epoch("${source_dir}" "${git}" epoch)
+if(NOT external_epoch STREQUAL "")
+  message(STATUS "release: SOURCE_DATE_EPOCH=${epoch} from the environment dates the release, "
+                 "not the commit's time")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+string(TIMESTAMP created "%Y-%m-%dT%H:%M:%SZ" UTC)
+set(configure_options "")
+foreach(setting IN ITEMS SIZE_REPORT_PACKAGE_CONTACT SIZE_REPORT_PACKAGE_URL)
+  if(DEFINED ${setting})
+    list(APPEND configure_options "-D${setting}=${${setting}}")
+  endif()
+endforeach()
+
+# ---- Staging ----
+
+# The release folder and its staging folder are the only ones under
+# build/dist that this writes or removes.
+set(dist_name "size-report-${version}")
+set(dist "${source_dir}/build/dist/${dist_name}")
+set(staging "${dist}.staging")
+set(set "${staging}/${dist_name}")
+set(logs "${staging}/logs")
+
+# Removes `path`, failing where anything of it stays.
+function(remove_or_fail path)
+  file(REMOVE_RECURSE "${path}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    fail("${path} could not be removed (a file in it that cannot be, or rights it lacks)")
+  endif()
+endfunction()
+remove_or_fail("${staging}")
+file(MAKE_DIRECTORY "${set}" "${logs}")
+
+# Writes `text` to `path` and reads it back: a full disk may cut a write
+# short without saying so.
+function(write_checked path text)
+  file(WRITE "${path}" "${text}")
+  file(READ "${path}" written)
+  if(NOT written STREQUAL text)
+    fail("${path} could not be written whole (a full disk?)")
+  endif()
+endfunction()
+# Copies the file `from` into `folder`, checked against its source.
+function(copy_checked from folder)
+  get_filename_component(name "${from}" NAME)
+  file(COPY "${from}" DESTINATION "${folder}")
+  file(SHA256 "${from}" expected)
+  if(EXISTS "${folder}/${name}")
+    file(SHA256 "${folder}/${name}" copied)
+  endif()
+  if(NOT copied STREQUAL expected)
+    fail("${folder}/${name} could not be copied whole (a full disk?)")
+  endif()
+endfunction()
 
 # ---- Building ----
 
+# Each from scratch, in its preset's folder, logged in the staging folder.
 foreach(target IN LISTS targets)
   message(STATUS "building and packaging ${target}")
-  file(REMOVE_RECURSE "${source_dir}/build/${target}")
-  set(log "${source_dir}/build/dist/${target}.log")
-  execute_process(COMMAND "${CMAKE_COMMAND}" --workflow --preset "${target}"
-                  WORKING_DIRECTORY "${source_dir}" OUTPUT_FILE "${log}" ERROR_FILE "${log}"
-                  RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    file(READ "${log}" text)
-    fail("${target} failed to build or package, so there is no release:\n${text}")
-  endif()
+  remove_or_fail("${source_dir}/build/${target}")
+  set(log "${logs}/${target}.log")
+  foreach(step "${CMAKE_COMMAND};--preset;${target};${configure_options}"
+               "${CMAKE_COMMAND};--build;--preset;${target}" "${CMAKE_CPACK_COMMAND};--preset;${target}")
+    execute_process(COMMAND ${step} WORKING_DIRECTORY "${source_dir}" OUTPUT_FILE "${log}"
+                    ERROR_FILE "${log}" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      file(READ "${log}" text)
+      fail("${target} failed to build or package, so there is no release:\n${text}")
+    endif()
+  endforeach()
 endforeach()
+
+# The source package, which must hold the commit's files as committed,
+# whatever this clone's settings (core.autocrlf, .git/info/attributes) made
+# git archive give: each file's blob as git hashes it with no filter, but
+# those whose committed text git fills in ($Format:).
 list(GET targets 0 first)
-set(source_folder "${source_dir}/build/dist/source")
-file(REMOVE_RECURSE "${source_folder}")
-execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${source_folder}"
-                WORKING_DIRECTORY "${source_dir}/build/${first}" OUTPUT_QUIET
-                RESULT_VARIABLE result)
+execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${staging}/source"
+                WORKING_DIRECTORY "${source_dir}/build/${first}" OUTPUT_FILE "${logs}/source.log"
+                ERROR_FILE "${logs}/source.log" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  fail("the source package could not be made")
+  file(READ "${logs}/source.log" text)
+  fail("the source package could not be made:\n${text}")
 endif()
 set(source_package "${dist_name}.tar.gz")
-file(COPY "${source_folder}/${source_package}" DESTINATION "${dist}")
+file(MAKE_DIRECTORY "${staging}/source-check")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${staging}/source/${source_package}"
+                WORKING_DIRECTORY "${staging}/source-check" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${git}" ls-tree -r "--format=%(objectname) %(path)" HEAD
+                WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE committed COMMAND_ERROR_IS_FATAL ANY)
+set(unpacked "${staging}/source-check/${dist_name}")
+size_report_files_under("${unpacked}" packed)
+set(packed_files "")
+foreach(path IN LISTS packed)
+  if(NOT IS_DIRECTORY "${path}")
+    string(REPLACE "${unpacked}/" "" path "${path}")
+    list(APPEND packed_files "${path}")
+  endif()
+endforeach()
+list(SORT packed_files)
+string(REGEX MATCHALL "[^\n]+" committed "${committed}")
+set(committed_files "")
+set(committed_blobs "")
+foreach(line IN LISTS committed)
+  string(REGEX REPLACE "^([0-9a-f]+) (.*)$" "\\1;\\2" line "${line}")
+  list(GET line 0 blob)
+  list(GET line 1 path)
+  list(APPEND committed_files "${path}")
+  set(blob_of_${path} "${blob}")
+endforeach()
+list(SORT committed_files)
+if(NOT packed_files STREQUAL committed_files)
+  set(missing ${committed_files})
+  list(REMOVE_ITEM missing ${packed_files})
+  set(extra ${packed_files})
+  list(REMOVE_ITEM extra ${committed_files})
+  fail("the source package does not hold the commit's files (this clone's git settings, "
+       ".git/info/attributes say, change what git archive gives): missing [${missing}], "
+       "not committed [${extra}]")
+endif()
+string(REPLACE ";" "\n" path_list "${packed_files}")
+write_checked("${staging}/source-check/paths.txt" "${path_list}\n")
+execute_process(COMMAND "${git}" hash-object --no-filters --stdin-paths
+                INPUT_FILE "${staging}/source-check/paths.txt" WORKING_DIRECTORY "${unpacked}"
+                OUTPUT_VARIABLE packed_blobs COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[0-9a-f]+" packed_blobs "${packed_blobs}")
+set(differing "")
+foreach(path blob IN ZIP_LISTS packed_files packed_blobs)
+  if(NOT blob STREQUAL blob_of_${path})
+    execute_process(COMMAND "${git}" cat-file blob "${blob_of_${path}}" WORKING_DIRECTORY "${source_dir}"
+                    OUTPUT_VARIABLE committed_text COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT committed_text MATCHES "\\$Format:")
+      list(APPEND differing "${path}")
+    endif()
+  endif()
+endforeach()
+if(differing)
+  fail("the source package's files differ from the commit's (this clone's git settings, "
+       "core.autocrlf say, change what git archive gives): ${differing}")
+endif()
 
 # ---- What each package holds, and what made it ----
 
@@ -205,12 +381,12 @@ foreach(target IN LISTS targets)
   set(index 0)
   foreach(checksum_file IN LISTS checksum_files)
     string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
-    if(EXISTS "${dist}/${package}")
+    if(EXISTS "${set}/${package}")
       fail("${target} made ${package}, as another target did")
     endif()
-    file(COPY "${build}/${package}" DESTINATION "${dist}")
-    file(SHA256 "${dist}/${package}" sha256)
-    file(SHA1 "${dist}/${package}" sha1)
+    copy_checked("${build}/${package}" "${set}")
+    file(SHA256 "${set}/${package}" sha256)
+    file(SHA1 "${set}/${package}" sha1)
     math(EXPR index "${index} + 1")
     json_string("${package}" name)
     list(APPEND subjects "    {\"name\": ${name}, \"digest\": {\"sha256\": \"${sha256}\"}}")
@@ -261,7 +437,7 @@ foreach(target IN LISTS targets)
   endforeach()
   list(JOIN spdx_packages ",\n" spdx_packages)
   list(JOIN relationships ",\n" relationships)
-  file(WRITE "${dist}/${dist_name}-${target}.spdx.json" "{
+  write_checked("${set}/${dist_name}-${target}.spdx.json" "{
   \"spdxVersion\": \"SPDX-2.3\",
   \"dataLicense\": \"CC0-1.0\",
   \"SPDXID\": \"SPDXRef-DOCUMENT\",
@@ -283,7 +459,8 @@ endforeach()
 
 # ---- Provenance ----
 
-file(SHA256 "${dist}/${source_package}" source_sha256)
+copy_checked("${staging}/source/${source_package}" "${set}")
+file(SHA256 "${set}/${source_package}" source_sha256)
 list(APPEND subjects "    {\"name\": \"${source_package}\", \"digest\": {\"sha256\": \"${source_sha256}\"}}")
 list(SORT subjects)
 list(JOIN subjects ",\n" subjects)
@@ -307,7 +484,15 @@ foreach(target IN LISTS targets)
   list(APPEND target_names "\"${target}\"")
 endforeach()
 list(JOIN target_names ", " target_names)
-file(WRITE "${dist}/${dist_name}.intoto.json" "{
+# A source date the environment gave is a parameter of the build, which a
+# rebuild must be given too; the commit's own is derived from the source.
+set(external_date "")
+set(internal_date "\"SOURCE_DATE_EPOCH\": \"${epoch}\"")
+if(NOT external_epoch STREQUAL "")
+  set(external_date ",\n        \"SOURCE_DATE_EPOCH\": \"${epoch}\"")
+  set(internal_date "")
+endif()
+write_checked("${set}/${dist_name}.intoto.json" "{
   \"_type\": \"https://in-toto.io/Statement/v1\",
   \"subject\": [
 ${subjects}
@@ -318,9 +503,9 @@ ${subjects}
       \"buildType\": \"${homepage}/release/v1\",
       \"externalParameters\": {
         \"source\": {\"uri\": \"git+${homepage}\", \"digest\": {\"gitCommit\": \"${commit}\"}},
-        \"targets\": [${target_names}]
+        \"targets\": [${target_names}]${external_date}
       },
-      \"internalParameters\": {\"SOURCE_DATE_EPOCH\": \"${epoch}\"},
+      \"internalParameters\": {${internal_date}},
       \"resolvedDependencies\": [
 ${dependencies}
       ]
@@ -334,31 +519,67 @@ ${dependencies}
 
 # ---- Checksums, then signatures ----
 
-size_report_glob_escape("${dist}" dist_pattern)
-file(GLOB released RELATIVE "${dist}" "${dist_pattern}/*")
+size_report_glob_escape("${set}" set_pattern)
+file(GLOB released RELATIVE "${set}" "${set_pattern}/*")
 list(SORT released)
 set(sums "")
 foreach(file IN LISTS released)
-  file(SHA256 "${dist}/${file}" sha256)
+  file(SHA256 "${set}/${file}" sha256)
   string(APPEND sums "${sha256}  ${file}\n")
 endforeach()
-file(WRITE "${dist}/SHA256SUMS" "${sums}")
-
-if(SIZE_REPORT_SIGNING_KEY)
-  find_program(gpg gpg)
-  if(NOT gpg)
-    fail("no gpg here to sign with (on Debian: apt-get install gnupg)")
+write_checked("${set}/SHA256SUMS" "${sums}")
+find_program(sha256sum sha256sum NO_CACHE)
+if(sha256sum)
+  execute_process(COMMAND "${sha256sum}" --check --strict --quiet SHA256SUMS
+                  WORKING_DIRECTORY "${set}" RESULT_VARIABLE check_result
+                  OUTPUT_VARIABLE check_output ERROR_VARIABLE check_output)
+  if(NOT check_result EQUAL 0)
+    fail("the staged set does not pass sha256sum -c:\n${check_output}")
   endif()
+endif()
+
+if(NOT key STREQUAL "")
+  execute_process(COMMAND "${gpg}" --batch --export --output "${staging}/key.gpg" "${key}"
+                  COMMAND_ERROR_IS_FATAL ANY)
   foreach(signed IN ITEMS SHA256SUMS "${source_package}")
-    execute_process(COMMAND "${gpg}" --batch --yes --local-user "${SIZE_REPORT_SIGNING_KEY}"
-                            --armor --detach-sign --output "${dist}/${signed}.asc" "${dist}/${signed}"
-                    RESULT_VARIABLE result)
+    execute_process(COMMAND "${gpg}" --batch --yes --local-user "${key}" --armor --detach-sign
+                            --output "${set}/${signed}.asc" "${set}/${signed}"
+                    RESULT_VARIABLE result ERROR_VARIABLE sign_error)
+    if(result EQUAL 0)
+      execute_process(COMMAND "${gpgv}" --keyring "${staging}/key.gpg" "${set}/${signed}.asc"
+                              "${set}/${signed}"
+                      RESULT_VARIABLE result ERROR_VARIABLE sign_error)
+    endif()
     if(NOT result EQUAL 0)
-      file(REMOVE "${dist}/SHA256SUMS")
-      fail("gpg could not sign ${signed} with ${SIZE_REPORT_SIGNING_KEY}")
+      fail("gpg could not sign ${signed} with the key \"${key}\", or gpgv not verify it: "
+           "${sign_error}")
     endif()
   endforeach()
-  message(STATUS "${dist}: signed with ${SIZE_REPORT_SIGNING_KEY}")
+  set(signed_by "signed with ${key}")
 else()
-  message(STATUS "${dist}: unsigned, as no SIZE_REPORT_SIGNING_KEY was given")
+  set(signed_by "unsigned, as no SIZE_REPORT_SIGNING_KEY was given")
 endif()
+
+# ---- Into place ----
+
+# The earlier release goes aside only once the new one is whole, and comes
+# back where the new one cannot take its place.
+if(EXISTS "${dist}")
+  file(RENAME "${dist}" "${staging}/previous" RESULT moved)
+  if(NOT moved EQUAL 0)
+    fail("the earlier release ${dist} could not be moved aside: ${moved}")
+  endif()
+endif()
+file(RENAME "${set}" "${dist}" RESULT moved)
+if(NOT moved EQUAL 0)
+  if(EXISTS "${staging}/previous")
+    file(RENAME "${staging}/previous" "${dist}")
+  endif()
+  fail("the release could not be moved into ${dist}: ${moved}")
+endif()
+file(REMOVE_RECURSE "${staging}")
+if(EXISTS "${staging}")
+  fail("${dist} is the new release, whole, but ${staging} (with the earlier release in "
+       "previous/) could not be removed: remove it by hand")
+endif()
+message(STATUS "${dist}: ${signed_by}")
