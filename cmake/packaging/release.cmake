@@ -34,8 +34,12 @@ include("${source_dir}/cmake/source-date.cmake")
 include("${source_dir}/cmake/packaging/files.cmake")
 include("${source_dir}/cmake/packaging/linked-sources.cmake")
 
+# Fails the release, removing what it has staged.
 function(fail)
   string(JOIN "" text ${ARGN})
+  if(DEFINED staging)
+    file(REMOVE_RECURSE "${staging}")
+  endif()
   message(FATAL_ERROR "release: ${text}")
 endfunction()
 
@@ -64,7 +68,7 @@ execute_process(COMMAND "${git}" status --porcelain --untracked-files=no
 if(NOT changed STREQUAL "")
   string(REGEX REPLACE "(^|\n)...([^\n]+)" "\\1  \\2" changed "${changed}")
   fail("these tracked files differ from the commit ${commit}, which the release would be named "
-       "after; commit or restore them first:\n${changed}")
+       "after (commit or restore them first):\n${changed}")
 endif()
 
 set(known "")
@@ -205,7 +209,81 @@ endfunction()
 
 # ---- Building ----
 
-# Each from scratch, in its preset's folder, logged in the staging folder.
+# Makes the source package, which must hold the commit's files as committed,
+# whatever this clone's settings (core.autocrlf, .git/info/attributes) made
+# git archive give: each file's blob as git hashes it with no filter, but
+# those whose committed text git fills in ($Format:).
+function(make_source_package)
+  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${staging}/source"
+                  WORKING_DIRECTORY "${source_dir}/build/${first}" OUTPUT_FILE "${logs}/source.log"
+                  ERROR_FILE "${logs}/source.log" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(READ "${logs}/source.log" text)
+    fail("the source package could not be made:\n${text}")
+  endif()
+  set(source_package "${dist_name}.tar.gz")
+  set(source_package "${source_package}" PARENT_SCOPE)
+  file(MAKE_DIRECTORY "${staging}/source-check")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${staging}/source/${source_package}"
+                  WORKING_DIRECTORY "${staging}/source-check" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${git}" ls-tree -r "--format=%(objectname) %(path)" HEAD
+                  WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE committed COMMAND_ERROR_IS_FATAL ANY)
+  set(unpacked "${staging}/source-check/${dist_name}")
+  size_report_files_under("${unpacked}" packed)
+  set(packed_files "")
+  foreach(path IN LISTS packed)
+    if(NOT IS_DIRECTORY "${path}")
+      string(REPLACE "${unpacked}/" "" path "${path}")
+      list(APPEND packed_files "${path}")
+    endif()
+  endforeach()
+  list(SORT packed_files)
+  string(REGEX MATCHALL "[^\n]+" committed "${committed}")
+  set(committed_files "")
+  set(committed_blobs "")
+  foreach(line IN LISTS committed)
+    string(REGEX REPLACE "^([0-9a-f]+) (.*)$" "\\1;\\2" line "${line}")
+    list(GET line 0 blob)
+    list(GET line 1 path)
+    list(APPEND committed_files "${path}")
+    set(blob_of_${path} "${blob}")
+  endforeach()
+  list(SORT committed_files)
+  if(NOT packed_files STREQUAL committed_files)
+    set(missing ${committed_files})
+    list(REMOVE_ITEM missing ${packed_files})
+    set(extra ${packed_files})
+    list(REMOVE_ITEM extra ${committed_files})
+    fail("the source package does not hold the commit's files (this clone's git settings, "
+         ".git/info/attributes say, change what git archive gives): missing [${missing}], "
+         "not committed [${extra}]")
+  endif()
+  string(REPLACE ";" "\n" path_list "${packed_files}")
+  write_checked("${staging}/source-check/paths.txt" "${path_list}\n")
+  execute_process(COMMAND "${git}" hash-object --no-filters --stdin-paths
+                  INPUT_FILE "${staging}/source-check/paths.txt" WORKING_DIRECTORY "${unpacked}"
+                  OUTPUT_VARIABLE packed_blobs COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "[0-9a-f]+" packed_blobs "${packed_blobs}")
+  set(differing "")
+  foreach(path blob IN ZIP_LISTS packed_files packed_blobs)
+    if(NOT blob STREQUAL blob_of_${path})
+      execute_process(COMMAND "${git}" cat-file blob "${blob_of_${path}}" WORKING_DIRECTORY "${source_dir}"
+                      OUTPUT_VARIABLE committed_text COMMAND_ERROR_IS_FATAL ANY)
+      if(NOT committed_text MATCHES "\\$Format:")
+        list(APPEND differing "${path}")
+      endif()
+    endif()
+  endforeach()
+  if(differing)
+    fail("the source package's files differ from the commit's (this clone's git settings, "
+         "core.autocrlf say, change what git archive gives): ${differing}")
+  endif()
+endfunction()
+
+# Each from scratch, in its preset's folder, logged in the staging folder;
+# the source package, from the first one's configured folder, before any
+# is built.
+list(GET targets 0 first)
 foreach(target IN LISTS targets)
   message(STATUS "building and packaging ${target}")
   remove_or_fail("${source_dir}/build/${target}")
@@ -218,77 +296,12 @@ foreach(target IN LISTS targets)
       file(READ "${log}" text)
       fail("${target} failed to build or package, so there is no release:\n${text}")
     endif()
+    if(target STREQUAL first AND NOT source_checked)
+      set(source_checked ON)
+      make_source_package()
+    endif()
   endforeach()
 endforeach()
-
-# The source package, which must hold the commit's files as committed,
-# whatever this clone's settings (core.autocrlf, .git/info/attributes) made
-# git archive give: each file's blob as git hashes it with no filter, but
-# those whose committed text git fills in ($Format:).
-list(GET targets 0 first)
-execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config CPackSourceConfig.cmake -B "${staging}/source"
-                WORKING_DIRECTORY "${source_dir}/build/${first}" OUTPUT_FILE "${logs}/source.log"
-                ERROR_FILE "${logs}/source.log" RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  file(READ "${logs}/source.log" text)
-  fail("the source package could not be made:\n${text}")
-endif()
-set(source_package "${dist_name}.tar.gz")
-file(MAKE_DIRECTORY "${staging}/source-check")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${staging}/source/${source_package}"
-                WORKING_DIRECTORY "${staging}/source-check" COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND "${git}" ls-tree -r "--format=%(objectname) %(path)" HEAD
-                WORKING_DIRECTORY "${source_dir}" OUTPUT_VARIABLE committed COMMAND_ERROR_IS_FATAL ANY)
-set(unpacked "${staging}/source-check/${dist_name}")
-size_report_files_under("${unpacked}" packed)
-set(packed_files "")
-foreach(path IN LISTS packed)
-  if(NOT IS_DIRECTORY "${path}")
-    string(REPLACE "${unpacked}/" "" path "${path}")
-    list(APPEND packed_files "${path}")
-  endif()
-endforeach()
-list(SORT packed_files)
-string(REGEX MATCHALL "[^\n]+" committed "${committed}")
-set(committed_files "")
-set(committed_blobs "")
-foreach(line IN LISTS committed)
-  string(REGEX REPLACE "^([0-9a-f]+) (.*)$" "\\1;\\2" line "${line}")
-  list(GET line 0 blob)
-  list(GET line 1 path)
-  list(APPEND committed_files "${path}")
-  set(blob_of_${path} "${blob}")
-endforeach()
-list(SORT committed_files)
-if(NOT packed_files STREQUAL committed_files)
-  set(missing ${committed_files})
-  list(REMOVE_ITEM missing ${packed_files})
-  set(extra ${packed_files})
-  list(REMOVE_ITEM extra ${committed_files})
-  fail("the source package does not hold the commit's files (this clone's git settings, "
-       ".git/info/attributes say, change what git archive gives): missing [${missing}], "
-       "not committed [${extra}]")
-endif()
-string(REPLACE ";" "\n" path_list "${packed_files}")
-write_checked("${staging}/source-check/paths.txt" "${path_list}\n")
-execute_process(COMMAND "${git}" hash-object --no-filters --stdin-paths
-                INPUT_FILE "${staging}/source-check/paths.txt" WORKING_DIRECTORY "${unpacked}"
-                OUTPUT_VARIABLE packed_blobs COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCHALL "[0-9a-f]+" packed_blobs "${packed_blobs}")
-set(differing "")
-foreach(path blob IN ZIP_LISTS packed_files packed_blobs)
-  if(NOT blob STREQUAL blob_of_${path})
-    execute_process(COMMAND "${git}" cat-file blob "${blob_of_${path}}" WORKING_DIRECTORY "${source_dir}"
-                    OUTPUT_VARIABLE committed_text COMMAND_ERROR_IS_FATAL ANY)
-    if(NOT committed_text MATCHES "\\$Format:")
-      list(APPEND differing "${path}")
-    endif()
-  endif()
-endforeach()
-if(differing)
-  fail("the source package's files differ from the commit's (this clone's git settings, "
-       "core.autocrlf say, change what git archive gives): ${differing}")
-endif()
 
 # ---- What each package holds, and what made it ----
 
