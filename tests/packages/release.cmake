@@ -71,7 +71,6 @@ foreach(signed IN ITEMS SHA256SUMS size-report-1.0.0.tar.gz)
     list(APPEND problems "gpgv does not verify ${signed}.asc:\n${gpgv_output}")
   endif()
 endforeach()
-end_gnupg()
 
 # SHA256SUMS: every file but the signatures and itself, once, sorted.
 file(GLOB files RELATIVE "${folder}" "${folder}/*")
@@ -200,20 +199,185 @@ else()
   endforeach()
 endif()
 
-# A release that fails leaves no SHA256SUMS, not even the last one's.
-file(APPEND "${second}/main.cpp" "this does not compile\n")
-foreach(failing IN ITEMS "no-such-target" "release")
-  make_release("${second}" "${failing}")
-  if(result EQUAL 0 OR EXISTS "${second}/${released}/SHA256SUMS")
-    list(APPEND problems "a release of ${failing} (not there, or not building) gave status "
-                         "${result} and left SHA256SUMS: ${output}")
+# A release refused or failed leaves the earlier one as it was; every file
+# of the first clone's signed release, with its digest:
+function(release_state clone out)
+  file(GLOB_RECURSE state_files RELATIVE "${clone}/${released}" "${clone}/${released}/*")
+  list(SORT state_files)
+  set(state "")
+  foreach(file IN LISTS state_files)
+    file(SHA256 "${clone}/${released}/${file}" digest)
+    list(APPEND state "${digest} ${file}")
+  endforeach()
+  set(${out} "${state}" PARENT_SCOPE)
+endfunction()
+release_state("${first}" good_release)
+
+# A gpg that signs nothing named SHA256SUMS (a card pulled out halfway), and
+# a PATH with git but no gpg.
+file(MAKE_DIRECTORY "${WORK_DIR}/failing-gpg" "${WORK_DIR}/no-gpg")
+file(WRITE "${WORK_DIR}/failing-gpg/gpg" "#!/bin/sh
+case \" $* \" in
+  *SHA256SUMS*) echo 'gpg: signing failed: Card removed' >&2; exit 2 ;;
+esac
+exec '${gpg}' \"$@\"
+")
+file(CHMOD "${WORK_DIR}/failing-gpg/gpg" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(CREATE_LINK "${git}" "${WORK_DIR}/no-gpg/git" SYMBOLIC)
+set(path "$ENV{PATH}")
+
+# case | targets (, between them) | key | what is done to the clone first |
+# what the command says
+set(cases
+  "misspelt target|relase|key|nothing|no target \"relase\""
+  "duplicated target|release,release|key|nothing|\"release\" named twice"
+  "blank target|release,|key|nothing|a blank name"
+  "target with a space| release|key|nothing|no target \" release\""
+  "key that reads as false|release|OFF|nothing|gpg cannot sign with the key \"OFF\""
+  "key not found|release|key-NOTFOUND|nothing|gpg cannot sign with the key \"key-NOTFOUND\""
+  "no gpg|release|key|no-gpg|no gpg and gpgv here"
+  "changed tracked file|release|key|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
+  "failing signature|release|key|failing-gpg|gpg could not sign SHA256SUMS"
+  "autocrlf clone|release|key|autocrlf|files differ from the commit's.*main.cpp"
+  "export-ignore attribute|release|key|export-ignore|missing \\[[^]]*main.cpp"
+)
+foreach(row IN LISTS cases)
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 case_targets)
+  list(GET row 2 key)
+  list(GET row 3 setup)
+  list(GET row 4 expected)
+  string(REPLACE "," ";" case_targets "${case_targets}")
+  if(key STREQUAL "key")
+    set(key "${fingerprint}")
+  endif()
+  if(setup STREQUAL "no-gpg")
+    set(ENV{PATH} "${WORK_DIR}/no-gpg")
+  elseif(setup STREQUAL "failing-gpg")
+    set(ENV{PATH} "${WORK_DIR}/failing-gpg:${path}")
+  elseif(setup STREQUAL "changed-file")
+    file(APPEND "${first}/LICENSE" "\n")
+  elseif(setup STREQUAL "autocrlf")
+    execute_process(COMMAND "${git}" config core.autocrlf true WORKING_DIRECTORY "${first}")
+  elseif(setup STREQUAL "export-ignore")
+    file(WRITE "${first}/.git/info/attributes" "main.cpp export-ignore\n")
+  endif()
+  make_release("${first}" "${case_targets}" "${key}")
+  set(ENV{PATH} "${path}")
+  execute_process(COMMAND "${git}" checkout -- LICENSE WORKING_DIRECTORY "${first}")
+  execute_process(COMMAND "${git}" config --unset core.autocrlf WORKING_DIRECTORY "${first}")
+  file(REMOVE "${first}/.git/info/attributes")
+  release_state("${first}" state)
+  string(REGEX REPLACE "[ \n]+" " " said "${output}")
+  if(result EQUAL 0 OR NOT said MATCHES "${expected}" OR NOT state STREQUAL good_release
+     OR EXISTS "${first}/${released}.staging")
+    list(APPEND problems "with a ${name}, the release gave status ${result}, left the earlier "
+                         "one [${state}] and a staging folder or not, and said:\n${output}")
+  else()
+    message("with a ${name}, the release is refused and the earlier one kept")
   endif()
 endforeach()
+
+# The environment: a toolchain file that would build for arm64, a source
+# date of its own, and build/dist a link to a shared folder with files of
+# other users.
+set(shared "${WORK_DIR}/shared")
+file(MAKE_DIRECTORY "${shared}/source")
+file(WRITE "${shared}/release.log" "another user's\n")
+file(WRITE "${shared}/source/kept" "another user's\n")
+file(RENAME "${first}/${released}" "${shared}/size-report-1.0.0")
+file(REMOVE_RECURSE "${first}/build/dist")
+file(CREATE_LINK "${shared}" "${first}/build/dist" SYMBOLIC)
+execute_process(COMMAND "${git}" log -1 --format=%ct WORKING_DIRECTORY "${first}"
+                OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE)
+math(EXPR own_date "${commit_time} + 86400")
+set(ENV{SOURCE_DATE_EPOCH} "${own_date}")
+set(ENV{CMAKE_TOOLCHAIN_FILE} "${first}/cmake/toolchains/aarch64-linux-gnu.cmake")
+make_release("${first}" "release" "${fingerprint}")
+unset(ENV{SOURCE_DATE_EPOCH})
+unset(ENV{CMAKE_TOOLCHAIN_FILE})
+set(recorded "")
+if(EXISTS "${first}/${released}/size-report-1.0.0.intoto.json")
+  file(READ "${first}/${released}/size-report-1.0.0.intoto.json" statement)
+  string(JSON recorded ERROR_VARIABLE no_date
+         GET "${statement}" predicate buildDefinition externalParameters SOURCE_DATE_EPOCH)
+endif()
+file(GLOB debs RELATIVE "${first}/${released}" "${first}/${released}/*.deb")
+string(REGEX REPLACE "[ \n]+" " " said "${output}")
+if(NOT result EQUAL 0 OR NOT debs STREQUAL "size-report_1.0.0_amd64.deb"
+   OR NOT recorded STREQUAL own_date OR NOT said MATCHES "SOURCE_DATE_EPOCH=${own_date} from the environment"
+   OR NOT EXISTS "${shared}/release.log" OR NOT EXISTS "${shared}/source/kept")
+  list(APPEND problems "with the environment's toolchain and source date, and a shared build/dist, "
+                       "the release gave status ${result}, .debs [${debs}], recorded the date "
+                       "[${recorded}], and said:\n${output}")
+else()
+  message("the environment's toolchain is left out, its source date said and recorded, and a "
+          "shared build/dist keeps its other files")
+endif()
+
+# A file system that fills up as the release is written: at any size, the
+# release folder holds either a whole set that verifies, or no SHA256SUMS
+# and no signature. Needs root, to mount a small tmpfs.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(mount mount NO_CACHE)
+find_program(umount umount NO_CACHE)
+if(uid STREQUAL "0" AND mount AND umount)
+  set(full "${WORK_DIR}/full")
+  clone_working_tree("${full}")
+  make_release("${full}" "release" "${fingerprint}")
+  execute_process(COMMAND du -sk "${full}/${released}" OUTPUT_VARIABLE whole)
+  string(REGEX MATCH "^[0-9]+" whole "${whole}")
+  file(REMOVE_RECURSE "${full}/build/dist")
+  file(MAKE_DIRECTORY "${full}/build/dist")
+  math(EXPR half "${whole} / 2")
+  math(EXPR roomy "${whole} * 4")
+  set(sizes 64 ${half})
+  foreach(step RANGE -3 3)
+    math(EXPR size "${whole} + 20 * ${step}")
+    list(APPEND sizes ${size})
+  endforeach()
+  list(APPEND sizes ${roomy})
+  foreach(size IN LISTS sizes)
+    execute_process(COMMAND "${mount}" -t tmpfs -o "size=${size}k" tmpfs "${full}/build/dist"
+                    RESULT_VARIABLE mounted ERROR_VARIABLE mount_error)
+    if(NOT mounted EQUAL 0)
+      message("the full-disk cases are left out: no tmpfs could be mounted (${mount_error})")
+      break()
+    endif()
+    make_release("${full}" "release" "${fingerprint}")
+    set(dist "${full}/${released}")
+    file(GLOB signatures "${dist}/*.asc")
+    set(whole_set OFF)
+    if(EXISTS "${dist}/SHA256SUMS")
+      execute_process(COMMAND "${sha256sum}" --check --strict --quiet SHA256SUMS
+                      WORKING_DIRECTORY "${dist}" RESULT_VARIABLE summed OUTPUT_QUIET ERROR_QUIET)
+      execute_process(COMMAND "${gpgv}" --keyring "${gnupg_home}/public.gpg"
+                              "${dist}/SHA256SUMS.asc" "${dist}/SHA256SUMS"
+                      RESULT_VARIABLE verified OUTPUT_QUIET ERROR_QUIET)
+      if(summed EQUAL 0 AND verified EQUAL 0 AND result EQUAL 0)
+        set(whole_set ON)
+      endif()
+    endif()
+    execute_process(COMMAND "${umount}" "${full}/build/dist")
+    if(size EQUAL roomy AND NOT whole_set)
+      list(APPEND problems "on a ${size} KiB file system, room enough, the release failed:\n${output}")
+    elseif(NOT whole_set AND (EXISTS "${dist}/SHA256SUMS" OR signatures OR result EQUAL 0))
+      list(APPEND problems "on a ${size} KiB file system (the set takes ${whole}), the release "
+                           "gave status ${result} and left a set that does not verify:\n${output}")
+    else()
+      message("on a ${size} KiB file system (the set takes ${whole}): whole ${whole_set}")
+    endif()
+  endforeach()
+else()
+  message("the full-disk cases are left out: mounting a small tmpfs needs root")
+endif()
+end_gnupg()
 
 if(problems)
   list(JOIN problems "\n" problems)
   message(FATAL_ERROR "${problems}")
 endif()
 message("a signed release of ${targets}: every file summed once, the signatures verify, the SBOMs "
-        "and the provenance agree with SHA256SUMS; another clone makes the same folder; a failing "
-        "target leaves no SHA256SUMS")
+        "and the provenance agree with SHA256SUMS; another clone makes the same folder; every "
+        "refused or failed release keeps the earlier one")
