@@ -258,10 +258,13 @@ function(make_source_package)
          ".git/info/attributes say, change what git archive gives): missing [${missing}], "
          "not committed [${extra}]")
   endif()
-  string(REPLACE ";" "\n" path_list "${packed_files}")
+  # (Absolute paths: git takes relative ones from the top of the work tree
+  # it finds around the folder.)
+  list(TRANSFORM packed_files PREPEND "${unpacked}/" OUTPUT_VARIABLE packed_paths)
+  string(REPLACE ";" "\n" path_list "${packed_paths}")
   write_checked("${staging}/source-check/paths.txt" "${path_list}\n")
   execute_process(COMMAND "${git}" hash-object --no-filters --stdin-paths
-                  INPUT_FILE "${staging}/source-check/paths.txt" WORKING_DIRECTORY "${unpacked}"
+                  INPUT_FILE "${staging}/source-check/paths.txt"
                   OUTPUT_VARIABLE packed_blobs COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "[0-9a-f]+" packed_blobs "${packed_blobs}")
   set(differing "")

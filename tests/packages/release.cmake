@@ -20,7 +20,7 @@ set(released "build/dist/size-report-1.0.0")
 # key given after them, if any, setting `result` and `output`.
 function(make_release clone release_targets)
   set(signing "")
-  if(ARGN)
+  if(NOT "${ARGN}" STREQUAL "")
     set(signing "-DSIZE_REPORT_SIGNING_KEY=${ARGN}")
   endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" "-DSIZE_REPORT_RELEASE_TARGETS=${release_targets}" ${signing}
@@ -239,7 +239,7 @@ set(cases
   "changed tracked file|release|key|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
   "failing signature|release|key|failing-gpg|gpg could not sign SHA256SUMS"
   "autocrlf clone|release|key|autocrlf|files differ from the commit's.*main.cpp"
-  "export-ignore attribute|release|key|export-ignore|missing \\[[^]]*main.cpp"
+  "export-ignore attribute|release|key|export-ignore|missing .main\\.cpp"
 )
 foreach(row IN LISTS cases)
   string(REPLACE "|" ";" row "${row}")
