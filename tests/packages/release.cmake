@@ -226,20 +226,20 @@ file(CHMOD "${WORK_DIR}/failing-gpg/gpg" PERMISSIONS OWNER_READ OWNER_WRITE OWNE
 file(CREATE_LINK "${git}" "${WORK_DIR}/no-gpg/git" SYMBOLIC)
 set(path "$ENV{PATH}")
 
-# case | targets (, between them) | key | what is done to the clone first |
-# what the command says
+# case | targets (, between them) | key (throwaway: the test's) | what is
+# done to the clone first | what the command says
 set(cases
-  "misspelt target|relase|key|nothing|no target \"relase\""
-  "duplicated target|release,release|key|nothing|\"release\" named twice"
-  "blank target|release,|key|nothing|a blank name"
-  "target with a space| release|key|nothing|no target \" release\""
+  "misspelt target|relase|throwaway|nothing|no target \"relase\""
+  "duplicated target|release,release|throwaway|nothing|\"release\" named twice"
+  "blank target|release,|throwaway|nothing|a blank name"
+  "target with a space| release|throwaway|nothing|no target \" release\""
   "key that reads as false|release|OFF|nothing|gpg cannot sign with the key \"OFF\""
   "key not found|release|key-NOTFOUND|nothing|gpg cannot sign with the key \"key-NOTFOUND\""
-  "no gpg|release|key|no-gpg|no gpg and gpgv here"
-  "changed tracked file|release|key|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
-  "failing signature|release|key|failing-gpg|gpg could not sign SHA256SUMS"
-  "autocrlf clone|release|key|autocrlf|files differ from the commit's.*main.cpp"
-  "export-ignore attribute|release|key|export-ignore|missing .main\\.cpp"
+  "no gpg|release|throwaway|no-gpg|no gpg and gpgv here"
+  "changed tracked file|release|throwaway|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
+  "failing signature|release|throwaway|failing-gpg|gpg could not sign SHA256SUMS"
+  "autocrlf clone|release|throwaway|autocrlf|files differ from the commit's.*main.cpp"
+  "export-ignore attribute|release|throwaway|export-ignore|missing .main\\.cpp"
 )
 foreach(row IN LISTS cases)
   string(REPLACE "|" ";" row "${row}")
@@ -249,7 +249,7 @@ foreach(row IN LISTS cases)
   list(GET row 3 setup)
   list(GET row 4 expected)
   string(REPLACE "," ";" case_targets "${case_targets}")
-  if(key STREQUAL "key")
+  if(key STREQUAL "throwaway")
     set(key "${fingerprint}")
   endif()
   if(setup STREQUAL "no-gpg")
