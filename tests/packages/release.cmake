@@ -229,17 +229,17 @@ set(path "$ENV{PATH}")
 # case | targets (, between them) | key (throwaway: the test's) | what is
 # done to the clone first | what the command says
 set(cases
-  "misspelt target|relase|throwaway|nothing|no target \"relase\""
-  "duplicated target|release,release|throwaway|nothing|\"release\" named twice"
-  "blank target|release,|throwaway|nothing|a blank name"
-  "target with a space| release|throwaway|nothing|no target \" release\""
-  "key that reads as false|release|OFF|nothing|gpg cannot sign with the key \"OFF\""
-  "key not found|release|key-NOTFOUND|nothing|gpg cannot sign with the key \"key-NOTFOUND\""
-  "no gpg|release|throwaway|no-gpg|no gpg and gpgv here"
-  "changed tracked file|release|throwaway|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
-  "failing signature|release|throwaway|failing-gpg|gpg could not sign SHA256SUMS"
-  "autocrlf clone|release|throwaway|autocrlf|files differ from the commit's.*main.cpp"
-  "export-ignore attribute|release|throwaway|export-ignore|missing .main\\.cpp"
+  "a misspelt target|relase|throwaway|nothing|no target \"relase\""
+  "a duplicated target|release,release|throwaway|nothing|\"release\" named twice"
+  "a blank target|release,|throwaway|nothing|a blank name"
+  "a target with a space| release|throwaway|nothing|no target \" release\""
+  "a key that reads as false|release|OFF|nothing|gpg cannot sign with the key \"OFF\""
+  "a key not found|release|key-NOTFOUND|nothing|gpg cannot sign with the key \"key-NOTFOUND\""
+  "gpg missing|release|throwaway|no-gpg|no gpg and gpgv here"
+  "a changed tracked file|release|throwaway|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
+  "a failing signature|release|throwaway|failing-gpg|gpg could not sign SHA256SUMS"
+  "an autocrlf clone|release|throwaway|autocrlf|files differ from the commit's.*main.cpp"
+  "an export-ignore attribute|release|throwaway|export-ignore|missing .main\\.cpp"
 )
 foreach(row IN LISTS cases)
   string(REPLACE "|" ";" row "${row}")
@@ -272,10 +272,10 @@ foreach(row IN LISTS cases)
   string(REGEX REPLACE "[ \n]+" " " said "${output}")
   if(result EQUAL 0 OR NOT said MATCHES "${expected}" OR NOT state STREQUAL good_release
      OR EXISTS "${first}/${released}.staging")
-    list(APPEND problems "with a ${name}, the release gave status ${result}, left the earlier "
+    list(APPEND problems "with ${name}, the release gave status ${result}, left the earlier "
                          "one [${state}] and a staging folder or not, and said:\n${output}")
   else()
-    message("with a ${name}, the release is refused and the earlier one kept")
+    message("with ${name}, the release is refused and the earlier one kept")
   endif()
 endforeach()
 
