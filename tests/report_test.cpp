@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -24,7 +25,6 @@
 
 namespace {
 
-using harness::exited_with;
 using harness::Outcome;
 using harness::OutputFile;
 using harness::RunOptions;
@@ -110,7 +110,7 @@ void expect_full_report(const Outcome& outcome, const std::string& written)
 {
   EXPECT_EQ(written, expected_report());
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(0), outcome.status);
 }
 
 // ---- Where a situation cannot be set up ----
@@ -147,8 +147,8 @@ const Inapplicable file_limit = {
         "under wine the file size limit binds the wineserver it starts as well, and "
         "the program sees the limit as EINVAL"};
 
-// A case of a table, as GoogleTest shows it and names its test: after the
-// case's label().
+// A case of a table, as GoogleTest shows it and names its test
+// (testing::PrintToStringParamName): after the case's label().
 template <typename Case>
 concept LabelledCase = requires(const Case& labelled)
 {
@@ -161,12 +161,6 @@ template <LabelledCase Case>
 void PrintTo(const Case& labelled, std::ostream* os)
 {
   *os << label(labelled);
-}
-
-template <LabelledCase Case>
-std::string case_name(const testing::TestParamInfo<Case>& case_info)
-{
-  return label(case_info.param);
 }
 
 // For use in the child only: stdout a file that takes `bytes` and refuses
@@ -223,13 +217,14 @@ TEST(Report, WritesEachLineAsItsOwnWriteInOrder)
 {
   const Outcome outcome = run_program({.records_stream = STDOUT_FILENO});
   EXPECT_EQ(outcome.records, expected_lines());
-  EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(0), outcome.status);
 }
 
 TEST(Report, ReachesARegularFile)
 {
   const OutputFile file;
-  const Outcome outcome = run_program({.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
+  const Outcome outcome =
+      run_program({.prepare = [&] { harness::duplicate_onto(file.fd(), STDOUT_FILENO); }});
   expect_full_report(outcome, file.contents());
 }
 
@@ -244,7 +239,7 @@ TEST(Report, IsAppendedToALog)
   }});
   EXPECT_EQ(file.contents(), earlier + expected_report());
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(exited_with(outcome, 0)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(0), outcome.status);
 }
 
 // Where people look at it most: a terminal, in raw mode so that the
@@ -303,7 +298,8 @@ TEST(Report, LeavesStandardInputUnread)
   const std::size_t filled = input.fill();
   // Closed first, so that a program reading to the end would not hang.
   input.close_write();
-  const Outcome outcome = run_program({.prepare = [&] { dup2(input.read_end(), STDIN_FILENO); }});
+  const Outcome outcome =
+      run_program({.prepare = [&] { harness::duplicate_onto(input.read_end(), STDIN_FILENO); }});
   EXPECT_EQ(input.drain(), filled);
   expect_full_report(outcome, outcome.out);
 }
@@ -347,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {.environment = std::vector<std::string>{"LANG=xx_XX.invalid",
                                                            "LC_ALL=xx_XX.invalid"}}}),
-    case_name<Situation>);
+    testing::PrintToStringParamName());
 
 // A locale that exists and would change the report: it groups every digit,
 // so a program that took its number format from the environment would print
@@ -376,14 +372,17 @@ class MadeLocale : public testing::TestWithParam<const char*> {
     }
     definition +=
         "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 1\nEND LC_NUMERIC\n";
-    std::FILE* file = std::fopen(source.c_str(), "w");
-    const bool written = file != nullptr && std::fputs(definition.c_str(), file) != EOF &&
-                         std::fclose(std::exchange(file, nullptr)) == 0;
-    if (file != nullptr) {
-      (void)std::fclose(file);  // already failed; the source is not used
-    }
+    std::ofstream file(source);
+    file << definition;
+    file.close();
     const std::string compiled = locales + "/" + name;
-    made = written && harness::run_tool({"localedef", "-i", source, "-f", "UTF-8", compiled}) &&
+    const std::string localedef = harness::find_on_path("localedef");
+    if (file.fail() || localedef.empty()) {
+      return;
+    }
+    // localedef exits 1 where it only warns.
+    const int status = harness::run({localedef, "-i", source, "-f", "UTF-8", compiled}).status;
+    made = (testing::ExitedWithCode(0)(status) || testing::ExitedWithCode(1)(status)) &&
            access((compiled + "/LC_NUMERIC").c_str(), F_OK) == 0;
   }
 
@@ -451,7 +450,7 @@ TEST_P(WriteFailure, IsReportedOnStandardErrorWithStatusOne)
   SKIP_WHERE_INAPPLICABLE(broken.inapplicable);
   const Outcome outcome = run_program({.prepare = broken.prepare});
   EXPECT_EQ(outcome.err, diagnostic_for(broken.reported));
-  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(1), outcome.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -491,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                            harness::set_signal(SIGPIPE, SIG_IGN);
                          },
                      .reported = {.error = EPIPE, .on_windows = EINVAL}}),
-    case_name<BrokenOutput>);
+    testing::PrintToStringParamName());
 
 // A failure that clears: the write of one row fails once, as on a disk that
 // is full until a moment later, a non-blocking output that is full for now,
@@ -529,11 +528,11 @@ TEST_P(TransientWriteFailure, EndsTheReportBeforeTheFailedRow)
                                 ":when=" + std::to_string(failure.row);
   const Outcome outcome = run_traced(
       strace, {"-o", "/dev/null", "-P", file.path(), "-e", "trace=write,writev", "-e", injection},
-      {.prepare = [&] { dup2(file.fd(), STDOUT_FILENO); }});
+      {.prepare = [&] { harness::duplicate_onto(file.fd(), STDOUT_FILENO); }});
 
   EXPECT_EQ(file.contents(), rows_before(failure.row));
   EXPECT_EQ(outcome.err, diagnostic_for(failure.reported));
-  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(1), outcome.status);
 }
 
 // Wine retries a write that would block, and one that was interrupted; node
@@ -562,7 +561,7 @@ std::vector<TransientFailure> transient_failures()
 }
 
 INSTANTIATE_TEST_SUITE_P(Report, TransientWriteFailure, testing::ValuesIn(transient_failures()),
-                         case_name<TransientFailure>);
+                         testing::PrintToStringParamName());
 
 // A non-blocking output that is full, as when a process sharing the pipe
 // made it non-blocking: the first write fails for now, and the report must
@@ -572,11 +571,12 @@ TEST(Report, FailsOnAFullNonBlockingPipe)
   SKIP_WHERE_INAPPLICABLE(retried_by_wine);
   harness::Pipe pipe;
   const std::size_t filled = pipe.fill();
-  const Outcome outcome = run_program({.prepare = [&] { dup2(pipe.write_end(), STDOUT_FILENO); }});
+  const Outcome outcome =
+      run_program({.prepare = [&] { harness::duplicate_onto(pipe.write_end(), STDOUT_FILENO); }});
   pipe.close_write();
   EXPECT_EQ(pipe.drain(), filled) << "the program wrote to a pipe that had no room";
   EXPECT_EQ(outcome.err, write_error(EAGAIN));
-  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(1), outcome.status);
 }
 
 // A daemon or cron job may run it with neither stream open: the status is
@@ -592,7 +592,7 @@ TEST(Report, FailsWithBothStandardStreamsClosed)
     close(STDOUT_FILENO);
     close(STDERR_FILENO);
   }});
-  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(1), outcome.status);
 }
 
 // Past a file size limit the system ends the program by SIGXFSZ, as it does
@@ -609,7 +609,7 @@ TEST(Report, EndsBySigxfszAtAFileSizeLimit)
       {.prepare = [&] { harness::connect_stdout_to_file_limited_to(file.fd(), limit); }});
   EXPECT_EQ(file.contents(), expected_report().substr(0, limit));
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(harness::killed_by(outcome, SIGXFSZ)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::KilledBySignal(SIGXFSZ), outcome.status);
 }
 
 // Short of memory, where the C library still starts but little is left for
@@ -638,21 +638,21 @@ TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
     }
   };
   const Outcome idle = harness::run(target::idle_program(), {.prepare = limit_memory});
-  if (!exited_with(idle, 0)) {
+  if (!testing::ExitedWithCode(0)(idle.status)) {
     GTEST_SKIP() << "the idle program, linked as this one is, cannot start under this limit "
                     "either (wait status "
                  << idle.status << ")";
   }
 
   const Outcome report = run_program({.prepare = limit_memory, .records_stream = STDOUT_FILENO});
-  EXPECT_TRUE(exited_with(report, 0)) << "wait status " << report.status << ": " << report.err;
+  EXPECT_PRED1(testing::ExitedWithCode(0), report.status) << report.err;
   EXPECT_EQ(report.records, expected_lines());
 
   const Outcome failure = run_program({.prepare = [=] {
     limit_memory();
     harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY);
   }});
-  EXPECT_TRUE(exited_with(failure, 1)) << "wait status " << failure.status;
+  EXPECT_PRED1(testing::ExitedWithCode(1), failure.status);
   EXPECT_EQ(failure.err, write_error(ENOSPC));
 }
 
@@ -671,7 +671,7 @@ TEST(Report, WritesTheDiagnosticInOneWrite)
       run_program({.prepare = [] { harness::redirect(STDOUT_FILENO, "/dev/full", O_WRONLY); },
                    .records_stream = STDERR_FILENO});
   EXPECT_EQ(outcome.records, std::vector<std::string>{write_error(ENOSPC)});
-  EXPECT_TRUE(exited_with(outcome, 1)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::ExitedWithCode(1), outcome.status);
 }
 
 TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
@@ -685,7 +685,7 @@ TEST(Report, EndsBySigpipeWhenThePipeReaderIsGone)
   const Outcome outcome =
       run_program({.prepare = [] { harness::connect_to_pipe_with_far_end_closed(STDOUT_FILENO); }});
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(harness::killed_by(outcome, SIGPIPE)) << "wait status " << outcome.status;
+  EXPECT_PRED1(testing::KilledBySignal(SIGPIPE), outcome.status);
 }
 
 }  // namespace

@@ -80,7 +80,11 @@ void collect(pid_t pid, int out_fd, int err_fd, int records_fd, Outcome& outcome
   const std::array<std::string*, 2> sinks{&outcome.out, &outcome.err};
   for (;;) {
     const bool pipes_open = fds[0].fd >= 0 || fds[1].fd >= 0;
-    if (poll(fds.data(), fds.size(), pipes_open ? -1 : 10) < 0 && errno != EINTR) {
+    if (poll(fds.data(), fds.size(), pipes_open ? -1 : 10) < 0) {
+      // Interrupted, it tells nothing of the descriptors: ask again.
+      if (errno == EINTR) {
+        continue;
+      }
       fail("poll");
     }
     for (std::size_t k = 0; k < sinks.size(); ++k) {
@@ -149,8 +153,8 @@ Outcome run(const std::vector<std::string>& command, const RunOptions& options)
     fail("fork");
   }
   if (pid == 0) {
-    dup2(out.write_end(), STDOUT_FILENO);
-    dup2(err.write_end(), STDERR_FILENO);
+    duplicate_onto(out.write_end(), STDOUT_FILENO);
+    duplicate_onto(err.write_end(), STDERR_FILENO);
     // Never the caller's stdin: a program that read it would wait on a
     // terminal or a pipe of whoever runs the tests.
     redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
@@ -175,16 +179,6 @@ Outcome run(const std::vector<std::string>& command, const RunOptions& options)
   Outcome outcome;
   collect(pid, out.read_end(), err.read_end(), records_read.get(), outcome);
   return outcome;
-}
-
-bool exited_with(const Outcome& outcome, int code)
-{
-  return WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
-}
-
-bool killed_by(const Outcome& outcome, int signal_number)
-{
-  return WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == signal_number;
 }
 
 std::vector<std::string> inherited_environment()
@@ -212,30 +206,20 @@ std::string find_on_path(const std::string& program)
   return "";
 }
 
-bool run_tool(const std::vector<std::string>& words)
+void duplicate_onto(int fd, int stream)
 {
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv = pointers_to(copy);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
-    redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  if (dup2(fd, stream) < 0) {
+    _exit(126);
   }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) < 0) {
-    return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
 }
 
 void redirect(int target, const char* path, int flags)
 {
   const int fd = open(path, flags | O_CLOEXEC, 0600);
-  if (fd < 0 || dup2(fd, target) < 0) {
+  if (fd < 0) {
     _exit(126);
   }
+  duplicate_onto(fd, target);
   close(fd);
 }
 
@@ -254,7 +238,7 @@ void connect_to_pipe_with_far_end_closed(int stream)
   }
   const std::size_t used = stream == STDIN_FILENO ? 0 : 1;
   close(fds.at(1 - used));
-  dup2(fds.at(used), stream);
+  duplicate_onto(fds.at(used), stream);
   close(fds.at(used));
 }
 

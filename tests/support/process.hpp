@@ -32,21 +32,17 @@ struct RunOptions {
 // Runs `command` (its first word a path, not searched for) to its end.
 Outcome run(const std::vector<std::string>& command, const RunOptions& options = {});
 
-bool exited_with(const Outcome& outcome, int code);
-bool killed_by(const Outcome& outcome, int signal_number);
-
 // This process's environment, entry by entry.
 std::vector<std::string> inherited_environment();
 
 // The full path of `program` as found on PATH, or "" where it is not there.
 std::string find_on_path(const std::string& program);
 
-// Runs a helper tool to its end, its output discarded; true when it exits 0
-// or, as localedef does on warnings only, 1.
-bool run_tool(const std::vector<std::string>& words);
-
 // ---- For use in the child only (in `prepare`): a failure ends it with
 // status 126, which no case expects. ----
+
+// Makes the open descriptor `fd` the child's `stream` too.
+void duplicate_onto(int fd, int stream);
 
 // Opens `path` with `flags` as descriptor `target`.
 void redirect(int target, const char* path, int flags);
