@@ -10,7 +10,6 @@ include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 
 # The commit's time is what dates the packages here, not the caller's choice.
-unset(ENV{SOURCE_DATE_EPOCH})
 set(presets release x86_64-w64-mingw32 wasm32-wasi)
 find_program(zip zip NO_CACHE)
 find_program(unzip unzip NO_CACHE)

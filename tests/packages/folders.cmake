@@ -5,7 +5,6 @@
 # for byte. Skips where SOURCE_DIR is not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
-unset(ENV{SOURCE_DATE_EPOCH})
 set(ENV{LC_ALL} C)
 
 set(folders "plain" "with a space" "hash#mark" "[b]" "it's (\$HOME)" "é日本" "builds/inside")

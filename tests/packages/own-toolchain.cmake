@@ -22,10 +22,7 @@ else()
 endif()
 foreach(kind IN LISTS kinds)
   execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G "${kind}" WORKING_DIRECTORY "${build}"
-                  RESULT_VARIABLE cpack_result OUTPUT_VARIABLE cpack_output ERROR_VARIABLE cpack_output)
-  if(NOT cpack_result EQUAL 0)
-    message(FATAL_ERROR "cpack -G ${kind} failed:\n${cpack_output}")
-  endif()
+                  COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
 file(GLOB deb "${build}/*.deb")

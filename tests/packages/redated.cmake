@@ -4,7 +4,6 @@
 # carry the new commit's time. Skips where SOURCE_DIR is not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
-unset(ENV{SOURCE_DATE_EPOCH})
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(clone "${WORK_DIR}/clone")

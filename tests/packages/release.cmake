@@ -11,7 +11,6 @@
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 tools_or_skip("gnupg coreutils" gpg gpgv gpgconf sha256sum mktemp dpkg-query)
-unset(ENV{SOURCE_DATE_EPOCH})
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(targets "release;wasm32-wasi")
 set(released "build/dist/size-report-1.0.0")

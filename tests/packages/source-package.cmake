@@ -21,7 +21,6 @@ file(WRITE "${clone}/.vscode/settings.json" "{}\n")
 file(WRITE "${clone}/CMakeUserPresets.json" "{}\n")
 file(APPEND "${clone}/README.md" "an uncommitted change\n")
 
-unset(ENV{SOURCE_DATE_EPOCH})
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${clone}" -B "${clone}/build" OUTPUT_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
 # Where an earlier version of the packaging unpacked the commit.

@@ -1,6 +1,17 @@
 # What the package and target checks share.
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
 
+# What a check prints where it cannot set up its situation, which CTest
+# reads as skipped (SKIP_REGULAR_EXPRESSION).
+set(size_report_skip_marker "size-report check skipped")
+
+# Ends the calling script as a skipped check, for `reason` (a macro, so that
+# its return() is the caller's).
+macro(skip_check reason)
+  message("${size_report_skip_marker}: ${reason}")
+  return()
+endmacro()
+
 # Sets `tracked` to the files git tracks in SOURCE_DIR, sorted, and `git` to
 # the git program; where SOURCE_DIR is not a git work tree, ends the calling
 # script as a skipped check (a macro, so that its return() is the caller's).
@@ -16,8 +27,7 @@ macro(tracked_files_or_skip)
     )
   endif()
   if(NOT git OR NOT git_result EQUAL 0)
-    message("size-report check skipped: ${SOURCE_DIR} is not a git work tree")
-    return()
+    skip_check("${SOURCE_DIR} is not a git work tree")
   endif()
   string(REGEX REPLACE "\n$" "" tracked "${tracked}")
   string(REPLACE "\n" ";" tracked "${tracked}")
@@ -67,19 +77,11 @@ function(clone_working_tree clone)
 endfunction()
 
 # Configures `source` into `build` as a user does, with no options but those
-# given (a generator, say), and builds it; fails naming the step that did.
+# given (a generator, say), and builds it.
 function(build_as_a_user source build)
-  foreach(step "-S;${source};-B;${build};${ARGN}" "--build;${build}")
-    execute_process(
-      COMMAND "${CMAKE_COMMAND}" ${step}
-      RESULT_VARIABLE step_result
-      OUTPUT_VARIABLE step_output
-      ERROR_VARIABLE step_output
-    )
-    if(NOT step_result EQUAL 0)
-      message(FATAL_ERROR "the build failed at cmake ${step}:\n${step_output}")
-    endif()
-  endforeach()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}" ${ARGN}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # Sets a variable named after each tool given (dpkg-deb as dpkg_deb) to its
@@ -91,8 +93,7 @@ macro(tools_or_skip packages)
     string(REPLACE "-" "_" tool_variable "${tool}")
     find_program(${tool_variable} ${tool} NO_CACHE)
     if(NOT ${tool_variable})
-      message("size-report check skipped: no ${tool} here (on Debian, apt-get install ${packages})")
-      return()
+      skip_check("no ${tool} here (on Debian, apt-get install ${packages})")
     endif()
   endforeach()
 endmacro()
@@ -100,15 +101,8 @@ endmacro()
 # Fails unless lintian finds no error or warning in the .deb `deb`; needs
 # `lintian` set to its path.
 function(lint_deb deb)
-  execute_process(
-    COMMAND "${lintian}" --fail-on error,warning --info "${deb}"
-    RESULT_VARIABLE lintian_result
-    OUTPUT_VARIABLE lintian_output
-    ERROR_VARIABLE lintian_output
-  )
-  if(NOT lintian_result EQUAL 0)
-    message(FATAL_ERROR "lintian finds errors or warnings in ${deb}:\n${lintian_output}")
-  endif()
+  execute_process(COMMAND "${lintian}" --fail-on error,warning --info "${deb}"
+                  COMMAND_ERROR_IS_FATAL ANY)
   message("lintian finds no error or warning in ${deb}")
 endfunction()
 

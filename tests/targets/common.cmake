@@ -14,15 +14,15 @@ macro(load_toolchain)
 endmacro()
 
 # Ends the probe as skipped, for `reason` (its later phases skip with it),
-# or as failed where the environment sets SIZE_REPORT_REQUIRE_TARGETS.
-function(skip reason)
+# or as failed where the environment sets SIZE_REPORT_REQUIRE_TARGETS (a
+# macro, so that its return() is the caller's).
+macro(skip reason)
   if("$ENV{SIZE_REPORT_REQUIRE_TARGETS}")
     message(FATAL_ERROR "toolchain not available, and SIZE_REPORT_REQUIRE_TARGETS is set: ${reason}")
   endif()
-  set(reason "${reason} (on Debian: apt-get install ${PACKAGES})")
-  file(WRITE "${WORK_DIR}/skipped.txt" "${reason}")
-  message("size-report target skipped: ${reason}")
-endfunction()
+  file(WRITE "${WORK_DIR}/skipped.txt" "${reason} (on Debian: apt-get install ${PACKAGES})")
+  skip_check("${reason} (on Debian: apt-get install ${PACKAGES})")
+endmacro()
 
 # Loads what the phases named (probed, packaged) left, or ends the calling
 # phase as skipped where the probe found no toolchain (a macro, so that its
@@ -30,8 +30,7 @@ endfunction()
 macro(load_earlier_phases)
   if(EXISTS "${WORK_DIR}/skipped.txt")
     file(READ "${WORK_DIR}/skipped.txt" skipped_reason)
-    message("size-report target skipped: ${skipped_reason}")
-    return()
+    skip_check("${skipped_reason}")
   endif()
   foreach(phase IN ITEMS ${ARGN})
     if(NOT EXISTS "${WORK_DIR}/${phase}.cmake")

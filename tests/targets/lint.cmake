@@ -5,11 +5,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
-find_program(dpkg_deb dpkg-deb NO_CACHE)
-if(NOT dpkg_deb)
-  message("size-report target skipped: no dpkg-deb here to read the .deb (on Debian, apt-get install dpkg)")
-  return()
-endif()
+tools_or_skip(dpkg dpkg-deb)
 execute_process(
   COMMAND "${dpkg_deb}" --field "${target_deb}" Architecture
   OUTPUT_VARIABLE package_arch

@@ -2,6 +2,7 @@ cmake_minimum_required(VERSION 3.18)
 # Fails when two targets (PRESETS, their folders in WORK_DIR) made packages of
 # the same name: a release page of every target needs them apart.
 #   cmake -D WORK_DIR=... -D PRESETS=... -P package-names.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 set(seen "")
 foreach(preset IN LISTS PRESETS)
   set(build "${WORK_DIR}/${preset}/build")
@@ -20,8 +21,7 @@ if(NOT seen)
   if("$ENV{SIZE_REPORT_REQUIRE_TARGETS}")
     message(FATAL_ERROR "no target left any package in ${WORK_DIR}")
   endif()
-  message("size-report target skipped: no target made packages here")
-  return()
+  skip_check("no target made packages here")
 endif()
 list(JOIN seen "\n  " shown)
 message("every package name is its own:\n  ${shown}")

@@ -13,16 +13,7 @@ foreach(step
     "${CMAKE_COMMAND};-S;${SOURCE_DIR};--preset;${PRESET};-B;${build};-G;${GENERATOR}"
     "${CMAKE_COMMAND};--build;${build};--config;Release"
     "${CMAKE_CPACK_COMMAND};-C;Release")
-  execute_process(
-    COMMAND ${step}
-    WORKING_DIRECTORY "${build}"
-    RESULT_VARIABLE step_result
-    OUTPUT_VARIABLE step_output
-    ERROR_VARIABLE step_output
-  )
-  if(NOT step_result EQUAL 0)
-    message(FATAL_ERROR "building for this target failed at ${step}:\n${step_output}")
-  endif()
+  execute_process(COMMAND ${step} WORKING_DIRECTORY "${build}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
 find_program(rpmbuild rpmbuild NO_CACHE)

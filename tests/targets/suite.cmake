@@ -9,11 +9,5 @@ list(JOIN EXPECTED "," sizes)
 execute_process(
   COMMAND "${SUITE}" "--sizes=${sizes}" "--system=${target_system}" ${target_emulator}
           "${target_program}"
-  RESULT_VARIABLE suite_result
-  OUTPUT_VARIABLE suite_output
-  ERROR_VARIABLE suite_output
+  COMMAND_ERROR_IS_FATAL ANY
 )
-message("${suite_output}")
-if(NOT suite_result EQUAL 0)
-  message(FATAL_ERROR "the behaviour suite failed for this target")
-endif()
