@@ -1,4 +1,5 @@
-# 64-bit ARM Linux (LP64), with Debian's g++-aarch64-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(size_report_target aarch64-linux-gnu)
 set(size_report_qemu qemu-aarch64)

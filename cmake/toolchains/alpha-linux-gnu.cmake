@@ -1,4 +1,5 @@
-# Alpha Linux (LP64), with Debian's g++-alpha-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR alpha)
 set(size_report_target alpha-linux-gnu)
 set(size_report_qemu qemu-alpha)

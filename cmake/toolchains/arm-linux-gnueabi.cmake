@@ -1,4 +1,5 @@
-# 32-bit ARM soft-float EABI Linux (ILP32), with Debian's g++-arm-linux-gnueabi.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(size_report_target arm-linux-gnueabi)
 set(size_report_qemu qemu-arm)

@@ -1,5 +1,5 @@
-# This machine with clang and LLVM's libc++ in place of libstdc++ (on Debian
-# 12 and 13 alike: clang, libc++-dev and libc++abi-dev).
+# This machine with clang and LLVM's libc++ in place of libstdc++ (the
+# Debian packages: its row of cmake/targets/table.cmake).
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_FLAGS_INIT -stdlib=libc++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -stdlib=libc++)

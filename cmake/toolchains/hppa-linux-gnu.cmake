@@ -1,4 +1,5 @@
-# PA-RISC Linux (ILP32, big-endian), with Debian's g++-hppa-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR hppa)
 set(size_report_target hppa-linux-gnu)
 set(size_report_qemu qemu-hppa)

@@ -1,4 +1,5 @@
-# 32-bit x86 Linux (ILP32), with Debian's g++-i686-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(size_report_target i686-linux-gnu)
 set(size_report_qemu qemu-i386)

@@ -1,4 +1,5 @@
-# Motorola 68k Linux (ILP32, big-endian, 2-byte alignment), with Debian's g++-m68k-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR m68k)
 set(size_report_target m68k-linux-gnu)
 set(size_report_qemu qemu-m68k)

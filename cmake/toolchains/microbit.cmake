@@ -1,4 +1,5 @@
-# BBC micro:bit (Nordic nRF51, Cortex-M0: armv6-m code that also runs on an M0+), run here by qemu-system-arm's microbit.
+# A board of cmake/targets/table.cmake: here its CPU's flags, memories,
+# first UART and qemu-system-arm machine.
 set(size_report_cpu_flags "-mcpu=cortex-m0 -mthumb")
 set(size_report_flash 0x0 0x40000)
 set(size_report_ram 0x20000000 0x4000)

@@ -1,4 +1,5 @@
-# 32-bit MIPS Linux, big-endian (ILP32), with Debian's g++-mips-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR mips)
 set(size_report_target mips-linux-gnu)
 set(size_report_qemu qemu-mips)

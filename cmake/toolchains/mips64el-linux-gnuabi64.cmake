@@ -1,4 +1,5 @@
-# 64-bit MIPS Linux, little-endian (LP64), with Debian's g++-mips64el-linux-gnuabi64.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR mips64el)
 set(size_report_target mips64el-linux-gnuabi64)
 set(size_report_qemu qemu-mips64el)

@@ -1,4 +1,5 @@
-# MIPS32 release 6 Linux, little-endian (ILP32), with Debian's g++-mipsisa32r6el-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR mipsisa32r6el)
 set(size_report_target mipsisa32r6el-linux-gnu)
 set(size_report_qemu qemu-mipsel)

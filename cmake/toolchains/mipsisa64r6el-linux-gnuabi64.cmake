@@ -1,4 +1,5 @@
-# MIPS64 release 6 Linux, little-endian (LP64), with Debian's g++-mipsisa64r6el-linux-gnuabi64.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR mipsisa64r6el)
 set(size_report_target mipsisa64r6el-linux-gnuabi64)
 set(size_report_qemu qemu-mips64el)

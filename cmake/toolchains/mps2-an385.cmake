@@ -1,4 +1,5 @@
-# Arm MPS2 AN385 (Cortex-M3), run here by qemu-system-arm's mps2-an385.
+# A board of cmake/targets/table.cmake: here its CPU's flags, memories,
+# first UART and qemu-system-arm machine.
 set(size_report_cpu_flags "-mcpu=cortex-m3 -mthumb")
 set(size_report_flash 0x0 0x400000)
 set(size_report_ram 0x20000000 0x400000)

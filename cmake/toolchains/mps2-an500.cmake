@@ -1,4 +1,5 @@
-# Arm MPS2 AN500 (Cortex-M7 with double-precision FPU, hard float), run here by qemu-system-arm's mps2-an500.
+# A board of cmake/targets/table.cmake: here its CPU's flags, memories,
+# first UART and qemu-system-arm machine.
 set(size_report_cpu_flags "-mcpu=cortex-m7 -mthumb -mfloat-abi=hard -mfpu=fpv5-d16")
 set(size_report_flash 0x0 0x400000)
 set(size_report_ram 0x20000000 0x400000)

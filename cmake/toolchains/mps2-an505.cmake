@@ -1,4 +1,5 @@
-# Arm MPS2 AN505 (Cortex-M33, Secure state, hard float), run here by qemu-system-arm's mps2-an505.
+# A board of cmake/targets/table.cmake: here its CPU's flags, memories,
+# first UART and qemu-system-arm machine.
 set(size_report_cpu_flags "-mcpu=cortex-m33 -mthumb -mfloat-abi=hard -mfpu=fpv5-sp-d16")
 set(size_report_flash 0x10000000 0x400000)
 set(size_report_ram 0x38000000 0x200000)

@@ -1,4 +1,5 @@
-# Arm MPS3 AN547 (Cortex-M55 with MVE, hard float), run here by qemu-system-arm's mps3-an547.
+# A board of cmake/targets/table.cmake: here its CPU's flags, memories,
+# first UART and qemu-system-arm machine.
 set(size_report_cpu_flags "-mcpu=cortex-m55 -mthumb -mfloat-abi=hard")
 set(size_report_flash 0x10000000 0x80000)
 set(size_report_ram 0x30000000 0x80000)

@@ -1,4 +1,5 @@
-# 32-bit PowerPC Linux (ILP32, big-endian), with Debian's g++-powerpc-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR powerpc)
 set(size_report_target powerpc-linux-gnu)
 set(size_report_qemu qemu-ppc)

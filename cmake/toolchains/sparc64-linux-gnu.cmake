@@ -1,4 +1,5 @@
-# 64-bit SPARC Linux (LP64, big-endian), with Debian's g++-sparc64-linux-gnu.
+# A row of cmake/targets/table.cmake, which says what this target is and
+# which Debian packages build and run it here.
 set(CMAKE_SYSTEM_PROCESSOR sparc64)
 set(size_report_target sparc64-linux-gnu)
 set(size_report_qemu qemu-sparc64)

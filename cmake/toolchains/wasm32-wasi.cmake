@@ -1,6 +1,7 @@
-# WebAssembly with WASI (wasm32-wasi), with clang and LLVM's libc++ (on Debian
-# 12 and 13 alike: clang, lld, libc++-dev-wasm32 and libclang-rt-dev-wasm32).
-# The .wasm runs here under node 18 or later, through the runner in run/ (node 18 wants the flag for WASI; later ones accept it).
+# The wasm32-wasi row of cmake/targets/table.cmake: clang with LLVM's libc++
+# for WebAssembly with WASI. The .wasm runs here under node 18 or later,
+# through the runner in run/ (node 18 wants the flag for WASI; later ones
+# accept it).
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
@@ -20,8 +21,3 @@ endif()
 set(CMAKE_CXX_FLAGS_INIT "--target=wasm32-wasi -fno-exceptions")
 set(CMAKE_CROSSCOMPILING_EMULATOR
   node --no-warnings --experimental-wasi-unstable-preview1 "${CMAKE_CURRENT_LIST_DIR}/run/wasi-run.mjs")
-
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

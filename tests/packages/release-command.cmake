@@ -13,7 +13,10 @@ tracked_files_or_skip()
 tools_or_skip("gnupg coreutils" gpg gpgv gpgconf sha256sum mktemp dpkg-query)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(targets "release;wasm32-wasi")
-set(released "build/dist/size-report-1.0.0")
+file(STRINGS "${SOURCE_DIR}/CMakeLists.txt" project_version REGEX "^  VERSION ")
+string(REGEX REPLACE "^  VERSION " "" project_version "${project_version}")
+set(dist_name "size-report-${project_version}")
+set(released "build/dist/${dist_name}")
 
 # Runs the release command in `clone` for `release_targets`, signed with the
 # key given after them, if any, setting `result` and `output`.
@@ -62,7 +65,7 @@ endif()
 set(folder "${first}/${released}")
 
 set(problems "")
-foreach(signed IN ITEMS SHA256SUMS size-report-1.0.0.tar.gz)
+foreach(signed IN ITEMS SHA256SUMS ${dist_name}.tar.gz)
   execute_process(COMMAND "${gpgv}" --keyring "${gnupg_home}/public.gpg"
                           "${folder}/${signed}.asc" "${folder}/${signed}"
                   RESULT_VARIABLE verified OUTPUT_QUIET ERROR_VARIABLE gpgv_output)
@@ -102,7 +105,7 @@ function(expect_sum name digest where)
   endif()
 endfunction()
 foreach(target IN LISTS targets)
-  set(sbom_name "size-report-1.0.0-${target}.spdx.json")
+  set(sbom_name "${dist_name}-${target}.spdx.json")
   file(READ "${folder}/${sbom_name}" sbom)
   string(JSON spdx_version GET "${sbom}" spdxVersion)
   string(JSON data_license GET "${sbom}" dataLicense)
@@ -152,7 +155,7 @@ list(LENGTH host_libraries host_library_count)
 if(NOT host_library_count EQUAL 2)
   list(APPEND problems "the host's SBOM names [${host_libraries}] of glibc and gcc-N")
 endif()
-file(READ "${folder}/size-report-1.0.0.intoto.json" statement)
+file(READ "${folder}/${dist_name}.intoto.json" statement)
 string(JSON statement_type GET "${statement}" _type)
 string(JSON predicate_type GET "${statement}" predicateType)
 if(NOT statement_type STREQUAL "https://in-toto.io/Statement/v1"
@@ -285,7 +288,7 @@ set(shared "${WORK_DIR}/shared")
 file(MAKE_DIRECTORY "${shared}/source")
 file(WRITE "${shared}/release.log" "another user's\n")
 file(WRITE "${shared}/source/kept" "another user's\n")
-file(RENAME "${first}/${released}" "${shared}/size-report-1.0.0")
+file(RENAME "${first}/${released}" "${shared}/${dist_name}")
 file(REMOVE_RECURSE "${first}/build/dist")
 file(CREATE_LINK "${shared}" "${first}/build/dist" SYMBOLIC)
 execute_process(COMMAND "${git}" log -1 --format=%ct WORKING_DIRECTORY "${first}"
@@ -297,14 +300,14 @@ make_release("${first}" "release" "${fingerprint}")
 unset(ENV{SOURCE_DATE_EPOCH})
 unset(ENV{CMAKE_TOOLCHAIN_FILE})
 set(recorded "")
-if(EXISTS "${first}/${released}/size-report-1.0.0.intoto.json")
-  file(READ "${first}/${released}/size-report-1.0.0.intoto.json" statement)
+if(EXISTS "${first}/${released}/${dist_name}.intoto.json")
+  file(READ "${first}/${released}/${dist_name}.intoto.json" statement)
   string(JSON recorded ERROR_VARIABLE no_date
          GET "${statement}" predicate buildDefinition externalParameters SOURCE_DATE_EPOCH)
 endif()
 file(GLOB debs RELATIVE "${first}/${released}" "${first}/${released}/*.deb")
 string(REGEX REPLACE "[ \n]+" " " said "${output}")
-if(NOT result EQUAL 0 OR NOT debs STREQUAL "size-report_1.0.0_amd64.deb"
+if(NOT result EQUAL 0 OR NOT debs STREQUAL "size-report_${project_version}_amd64.deb"
    OR NOT recorded STREQUAL own_date OR NOT said MATCHES "SOURCE_DATE_EPOCH=${own_date} from the environment"
    OR NOT EXISTS "${shared}/release.log" OR NOT EXISTS "${shared}/source/kept")
   list(APPEND problems "with the environment's toolchain and source date, and a shared build/dist, "
