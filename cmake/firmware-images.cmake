@@ -10,10 +10,7 @@
 #   debugger its symbols.
 # Both carry the notices of the C library linked into them.
 
-if(PROJECT_BINARY_DIR MATCHES "#")
-  message(FATAL_ERROR "size-report: a board's build folder must not hold a '#' in its path, which "
-                      "CMake allows in no generated file's: ${PROJECT_BINARY_DIR}")
-endif()
+size_report_refuse_hash_in_build_folder("a board's")
 
 if(NOT size_report_serial_port)
   message(STATUS "No serial image: the toolchain names no UART (size_report_serial_port, as "
