@@ -15,6 +15,15 @@ function(size_report_files_under folder out)
   set(${out} "${paths}" PARENT_SCOPE)
 endfunction()
 
+# Sets `out` to the files under `folder` (no folders), named relative to it,
+# sorted.
+function(size_report_files_in folder out)
+  size_report_glob_escape("${folder}" escaped)
+  file(GLOB_RECURSE paths RELATIVE "${folder}" LIST_DIRECTORIES false "${escaped}/*")
+  list(SORT paths)
+  set(${out} "${paths}" PARENT_SCOPE)
+endfunction()
+
 # Gives everything under `folder`, and the folder itself, the rights a
 # package's files have whatever the builder's umask: folders 0755, programs
 # (in a bin/ folder) 0755, every other file 0644.
@@ -83,7 +92,8 @@ function(size_report_plain_path_to folder out)
 endfunction()
 
 # In cpack: sets `program` and `link_map` to the program the build made for
-# the configuration being packed, and the linker's map of it.
+# the configuration being packed and the linker's map of it,
+# `linked_statically` to whether it was, and `compiler` to the C++ compiler.
 macro(size_report_built_program)
   size_report_glob_escape("${CPACK_SIZE_REPORT_PROGRAM_FILES}" program_files)
   file(GLOB program_files "${program_files}/program-*.cmake")

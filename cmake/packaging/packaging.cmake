@@ -117,8 +117,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 set(CPACK_SIZE_REPORT_GENERATORS "${CPACK_GENERATOR}")
-# What cpack checks and describes: the program as the build made it, and the
-# linker's map of what went into it, the record of every library member it
+# What cpack and the release command check and describe: the program as the
+# build made it, how it was linked and by which compiler, and the linker's
+# map of what went into it, the record of every library member it
 # took in, made by the one link there is, with any generator. (The map's
 # path is relative to the build folder, where every generator links, as an
 # absolute one would have to pass the shell in every folder a user has.)
@@ -133,7 +134,8 @@ else()
 endif()
 set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-packaging")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake" CONTENT
-  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[${link_map}]==])\n")
+  "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[${link_map}]==])\n"
+  "set(linked_statically ${size_report_linked_statically})\nset(compiler [==[${CMAKE_CXX_COMPILER}]==])\n")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
