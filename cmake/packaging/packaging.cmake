@@ -133,9 +133,12 @@ else()
   message(STATUS "This linker writes no map of what it takes in: the .deb names no Built-Using")
 endif()
 set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-packaging")
-file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake" CONTENT
+string(CONCAT program_facts
   "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[${link_map}]==])\n"
-  "set(linked_statically ${size_report_linked_statically})\nset(compiler [==[${CMAKE_CXX_COMPILER}]==])\n")
+  "set(linked_statically ${size_report_linked_statically})\n"
+  "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\n")
+file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
+     CONTENT "${program_facts}")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
