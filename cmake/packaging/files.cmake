@@ -93,7 +93,8 @@ endfunction()
 
 # In cpack: sets `program` and `link_map` to the program the build made for
 # the configuration being packed and the linker's map of it,
-# `linked_statically` to whether it was, and `compiler` to the C++ compiler.
+# `linked_statically` to whether it was, `compiler` to the C++ compiler,
+# `objdump` to the target's objdump and `system` to its CMAKE_SYSTEM_NAME.
 macro(size_report_built_program)
   size_report_glob_escape("${CPACK_SIZE_REPORT_PROGRAM_FILES}" program_files)
   file(GLOB program_files "${program_files}/program-*.cmake")

@@ -136,7 +136,8 @@ set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-repor
 string(CONCAT program_facts
   "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[${link_map}]==])\n"
   "set(linked_statically ${size_report_linked_statically})\n"
-  "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\n")
+  "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\nset(objdump [==[${CMAKE_OBJDUMP}]==])\n"
+  "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
      CONTENT "${program_facts}")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")

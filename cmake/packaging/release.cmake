@@ -173,6 +173,7 @@ set(dist_name "size-report-${version}")
 set(dist "${source_dir}/build/dist/${dist_name}")
 set(staging "${dist}.staging")
 set(set "${staging}/${dist_name}")
+size_report_glob_escape("${set}" set_pattern)
 set(logs "${staging}/logs")
 
 # Removes `path`, failing where anything of it stays.
@@ -322,31 +323,125 @@ function(debian_package_of path out)
   endif()
 endfunction()
 
-# A JSON string of `text` (which holds no control characters).
+# Sets `out` to `text` as a JSON string, quoted, every control character
+# escaped.
 function(json_string text out)
   string(REPLACE "\\" "\\\\" text "${text}")
   string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  string(REPLACE "\r" "\\r" text "${text}")
+  string(REPLACE "\t" "\\t" text "${text}")
+  foreach(code RANGE 1 31)
+    if(NOT code MATCHES "^(9|10|13)$")
+      string(ASCII ${code} character)
+      if(text MATCHES "${character}")
+        math(EXPR hex "${code}" OUTPUT_FORMAT HEXADECIMAL)
+        string(REGEX REPLACE "^0x" "" hex "${hex}")
+        string(LENGTH "${hex}" digits)
+        if(digits EQUAL 1)
+          set(hex "0${hex}")
+        endif()
+        string(REPLACE "${character}" "\\u00${hex}" text "${text}")
+      endif()
+    endif()
+  endforeach()
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
-# The purl of a Debian package "<name> <version> <architecture>".
-function(purl_of debian out)
-  string(REPLACE " " ";" debian "${debian}")
-  list(GET debian 0 name)
-  list(GET debian 1 debian_version)
-  list(GET debian 2 architecture)
-  string(REPLACE "+" "%2B" debian_version "${debian_version}")
-  string(REPLACE ":" "%3A" debian_version "${debian_version}")
-  set(${out} "pkg:deb/debian/${name}@${debian_version}?arch=${architecture}" PARENT_SCOPE)
+# In the JSON document held by the variable `doc`: sets the member or index
+# path given after `value` to the JSON `value`, making the objects on the
+# way that are missing; "+" in the path names the index one past an array's
+# end, which appends to it.
+function(json_set doc value)
+  set(json "${${doc}}")
+  set(path ${ARGN})
+  list(FIND path "+" plus)
+  if(plus GREATER_EQUAL 0)
+    list(SUBLIST path 0 ${plus} array)
+    string(JSON length LENGTH "${json}" ${array})
+    list(REMOVE_AT path ${plus})
+    list(INSERT path ${plus} ${length})
+  endif()
+  list(LENGTH path depth)
+  set(prefix "")
+  set(position 0)
+  foreach(element IN LISTS path)
+    math(EXPR position "${position} + 1")
+    if(position EQUAL depth)
+      break()
+    endif()
+    list(APPEND prefix "${element}")
+    string(JSON kind ERROR_VARIABLE missing TYPE "${json}" ${prefix})
+    if(missing)
+      string(JSON json SET "${json}" ${prefix} "{}")
+    endif()
+  endforeach()
+  string(JSON json SET "${json}" ${path} "${value}")
+  set(${doc} "${json}" PARENT_SCOPE)
 endfunction()
 
-set(subjects "")
+# As json_set, with `text` a string.
+function(json_set_string doc text)
+  json_string("${text}" value)
+  json_set(${doc} "${value}" ${ARGN})
+  set(${doc} "${${doc}}" PARENT_SCOPE)
+endfunction()
+
+# The distribution the toolchains come from, as purls and scanners name it.
+cmake_host_system_information(RESULT distribution_id QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT distribution_version QUERY DISTRIB_VERSION_ID)
+set(distro "${distribution_id}-${distribution_version}")
+
+# Sets `out` to the canonical purl of the Debian package `name` at `version`
+# for `architecture` (a Debian one, or source): '+' percent-encoded, ':'
+# plain, the qualifiers sorted.
+function(debian_purl name version architecture out)
+  string(REPLACE "+" "%2B" name "${name}")
+  string(REPLACE "+" "%2B" version "${version}")
+  set(${out} "pkg:deb/debian/${name}@${version}?arch=${architecture}&distro=${distro}" PARENT_SCOPE)
+endfunction()
+
+# Who makes the release, as SPDX names a supplier ("Organization: Name
+# (e-mail)") and CycloneDX an organisation.
+set(contact "size-report developers <size-report@example.org>")
+if(DEFINED SIZE_REPORT_PACKAGE_CONTACT)
+  set(contact "${SIZE_REPORT_PACKAGE_CONTACT}")
+endif()
+set(contact_name "${contact}")
+set(contact_email "")
+if(contact MATCHES "^(.*[^ ]) *<([^>]+)>$")
+  set(contact_name "${CMAKE_MATCH_1}")
+  set(contact_email "${CMAKE_MATCH_2}")
+endif()
+set(supplier "Organization: ${contact_name}")
+if(contact_email)
+  string(APPEND supplier " (${contact_email})")
+endif()
+
+# The Debian copyright file of each source package, as licence text: that of
+# the first package built from it installed here that has one.
+execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} \${Package}\n"
+                OUTPUT_VARIABLE installed_packages COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^\n]+" installed_packages "${installed_packages}")
+list(SORT installed_packages)
+function(debian_copyright source out)
+  foreach(line IN LISTS installed_packages)
+    if(line MATCHES "^([^ ]+) ([^ ]+)$" AND CMAKE_MATCH_1 STREQUAL source
+       AND EXISTS "/usr/share/doc/${CMAKE_MATCH_2}/copyright")
+      set(${out} "/usr/share/doc/${CMAKE_MATCH_2}/copyright" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  fail("no copyright file of the Debian source package ${source} is installed here")
+endfunction()
+
 set(toolchain_packages "")
 foreach(target IN LISTS targets)
   set(build "${source_dir}/build/${target}")
   size_report_glob_escape("${build}" build_pattern)
   # What the linker took in, from its map of the program's one link: the
-  # Debian sources of the libraries, as the .deb's Built-Using names them.
+  # Debian sources of the libraries, as the .deb's Built-Using names them;
+  # and, for Windows, the DLLs the program imports, which are the system's.
   set(CPACK_SIZE_REPORT_PROGRAM_FILES "${build}/CMakeFiles/size-report-packaging")
   set(CPACK_BUILD_CONFIG Release)
   size_report_built_program()
@@ -360,9 +455,14 @@ foreach(target IN LISTS targets)
   if(NOT components)
     fail("${target}: the linker's map ${link_map} names no library")
   endif()
-  set(link DYNAMIC_LINK)
-  if(linked_statically)
-    set(link STATIC_LINK)
+  set(dlls "")
+  if(system STREQUAL "Windows")
+    execute_process(COMMAND "${objdump}" -p "${program}" OUTPUT_VARIABLE imports
+                    COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${imports}")
+    list(TRANSFORM dlls REPLACE "^DLL Name: " "")
+    list(REMOVE_DUPLICATES dlls)
+    list(SORT dlls)
   endif()
   debian_package_of("${compiler}" compiler_package)
   if(NOT compiler_package)
@@ -370,157 +470,361 @@ foreach(target IN LISTS targets)
   endif()
   list(APPEND toolchain_packages "${compiler_package}")
 
-  # The packages, copied into the release, and their SPDX entries.
+  # The packages, copied into the release.
   file(GLOB checksum_files RELATIVE "${build}" "${build_pattern}/*.sha256")
   # (CPack's External generator's description of the package is no package.)
   list(FILTER checksum_files EXCLUDE REGEX "\\.json\\.sha256$")
   if(NOT checksum_files)
     fail("${target} made no package")
   endif()
-  set(spdx_packages "")
-  set(relationships "")
-  set(index 0)
+  set(packages "")
   foreach(checksum_file IN LISTS checksum_files)
     string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
     if(EXISTS "${set}/${package}")
       fail("${target} made ${package}, as another target did")
     endif()
     copy_checked("${build}/${package}" "${set}")
-    file(SHA256 "${set}/${package}" sha256)
-    file(SHA1 "${set}/${package}" sha1)
-    math(EXPR index "${index} + 1")
-    json_string("${package}" name)
-    list(APPEND subjects "    {\"name\": ${name}, \"digest\": {\"sha256\": \"${sha256}\"}}")
-    list(APPEND spdx_packages "    {
-      \"SPDXID\": \"SPDXRef-Package-${index}\",
-      \"name\": \"size-report\",
-      \"versionInfo\": \"${version}\",
-      \"packageFileName\": ${name},
-      \"downloadLocation\": \"NOASSERTION\",
-      \"filesAnalyzed\": false,
-      \"checksums\": [
-        {\"algorithm\": \"SHA1\", \"checksumValue\": \"${sha1}\"},
-        {\"algorithm\": \"SHA256\", \"checksumValue\": \"${sha256}\"}
-      ],
-      \"licenseConcluded\": \"MIT\",
-      \"licenseDeclared\": \"MIT\",
-      \"copyrightText\": \"NOASSERTION\"
-    }")
-    list(APPEND relationships
-      "    {\"spdxElementId\": \"SPDXRef-DOCUMENT\", \"relationshipType\": \"DESCRIBES\", \"relatedSpdxElement\": \"SPDXRef-Package-${index}\"}")
-    set(component_index 0)
-    foreach(component IN LISTS components)
-      math(EXPR component_index "${component_index} + 1")
-      list(APPEND relationships
-        "    {\"spdxElementId\": \"SPDXRef-Package-${index}\", \"relationshipType\": \"${link}\", \"relatedSpdxElement\": \"SPDXRef-Component-${component_index}\"}")
-    endforeach()
+    list(APPEND packages "${package}")
+    file(SHA256 "${set}/${package}" sha256_of_${package})
+    file(SHA1 "${set}/${package}" sha1_of_${package})
   endforeach()
-  set(component_index 0)
+
+  # The libraries: each Debian source package, with its copyright file as
+  # the licence's text; the operating system they come from; the DLLs.
+  set(licence_refs "")
+  set(extracted "[]")
+  set(spdx_components "[]")
+  set(cdx_components "[]")
+  set(component_ids "")
+  set(component_refs "")
+  set(index 0)
   foreach(component IN LISTS components)
-    math(EXPR component_index "${component_index} + 1")
+    math(EXPR index "${index} + 1")
     string(REGEX REPLACE "^([^ ]+) \\(= ([^)]+)\\)$" "\\1;\\2" component "${component}")
     list(GET component 0 source_name)
     list(GET component 1 source_version)
-    purl_of("${source_name} ${source_version} source" purl)
-    list(APPEND spdx_packages "    {
-      \"SPDXID\": \"SPDXRef-Component-${component_index}\",
-      \"name\": \"${source_name}\",
-      \"versionInfo\": \"${source_version}\",
-      \"supplier\": \"Organization: Debian\",
-      \"downloadLocation\": \"NOASSERTION\",
-      \"filesAnalyzed\": false,
-      \"comment\": \"the Debian source package of a library linked into the program\",
-      \"licenseConcluded\": \"NOASSERTION\",
-      \"licenseDeclared\": \"NOASSERTION\",
-      \"copyrightText\": \"NOASSERTION\",
-      \"externalRefs\": [{\"referenceCategory\": \"PACKAGE-MANAGER\", \"referenceType\": \"purl\", \"referenceLocator\": \"${purl}\"}]
-    }")
+    debian_purl("${source_name}" "${source_version}" source purl)
+    debian_copyright("${source_name}" copyright_file)
+    file(READ "${copyright_file}" copyright)
+    string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" licence_ref "LicenseRef-Debian-${source_name}")
+    list(APPEND licence_refs "${licence_ref}")
+    set(licence "{}")
+    json_set_string(licence "${licence_ref}" licenseId)
+    json_set_string(licence "the Debian copyright file of ${source_name}" name)
+    json_set_string(licence "${copyright}" extractedText)
+    json_set(extracted "${licence}" +)
+    set(entry "{}")
+    json_set_string(entry "SPDXRef-Component-${index}" SPDXID)
+    json_set_string(entry "${source_name}" name)
+    json_set_string(entry "${source_version}" versionInfo)
+    json_set_string(entry "Organization: Debian" supplier)
+    json_set_string(entry "NOASSERTION" downloadLocation)
+    json_set(entry false filesAnalyzed)
+    json_set_string(entry "built from the Debian source package ${source_name} ${source_version} (${distro})" sourceInfo)
+    json_set_string(entry "${licence_ref}" licenseConcluded)
+    json_set_string(entry "${licence_ref}" licenseDeclared)
+    json_set_string(entry "NOASSERTION" copyrightText)
+    json_set_string(entry "LIBRARY" primaryPackagePurpose)
+    json_set(entry "[{}]" externalRefs)
+    json_set_string(entry "PACKAGE-MANAGER" externalRefs 0 referenceCategory)
+    json_set_string(entry "purl" externalRefs 0 referenceType)
+    json_set_string(entry "${purl}" externalRefs 0 referenceLocator)
+    json_set(spdx_components "${entry}" +)
+    list(APPEND component_ids "SPDXRef-Component-${index}")
+    set(entry "{}")
+    json_set_string(entry "library" type)
+    json_set_string(entry "${purl}" bom-ref)
+    json_set_string(entry "Debian" supplier name)
+    json_set_string(entry "${source_name}" name)
+    json_set_string(entry "${source_version}" version)
+    json_set_string(entry "${purl}" purl)
+    json_set(entry "[{}]" licenses)
+    json_set_string(entry "${licence_ref}" licenses 0 license name)
+    json_set_string(entry "text/plain" licenses 0 license text contentType)
+    json_set_string(entry "${copyright}" licenses 0 license text content)
+    json_set(cdx_components "${entry}" +)
+    list(APPEND component_refs "${purl}")
   endforeach()
-  list(JOIN spdx_packages ",\n" spdx_packages)
-  list(JOIN relationships ",\n" relationships)
-  write_checked("${set}/${dist_name}-${target}.spdx.json" "{
-  \"spdxVersion\": \"SPDX-2.3\",
-  \"dataLicense\": \"CC0-1.0\",
-  \"SPDXID\": \"SPDXRef-DOCUMENT\",
-  \"name\": \"${dist_name}-${target}\",
-  \"documentNamespace\": \"${homepage}/spdx/${dist_name}-${target}-${commit}\",
-  \"creationInfo\": {
-    \"created\": \"${created}\",
-    \"creators\": [\"Tool: size-report cmake/packaging/release.cmake\"]
-  },
-  \"packages\": [
-${spdx_packages}
-  ],
-  \"relationships\": [
-${relationships}
-  ]
-}
-")
+  set(dll_ids "")
+  set(dll_refs "")
+  foreach(dll IN LISTS dlls)
+    math(EXPR index "${index} + 1")
+    set(entry "{}")
+    json_set_string(entry "SPDXRef-Component-${index}" SPDXID)
+    json_set_string(entry "${dll}" name)
+    json_set_string(entry "NOASSERTION" downloadLocation)
+    json_set(entry false filesAnalyzed)
+    json_set_string(entry "a DLL of the Windows the program runs on, which it imports" comment)
+    json_set_string(entry "NOASSERTION" licenseConcluded)
+    json_set_string(entry "NOASSERTION" licenseDeclared)
+    json_set_string(entry "NOASSERTION" copyrightText)
+    json_set_string(entry "OPERATING-SYSTEM" primaryPackagePurpose)
+    json_set(spdx_components "${entry}" +)
+    list(APPEND dll_ids "SPDXRef-Component-${index}")
+    set(entry "{}")
+    json_set_string(entry "library" type)
+    json_set_string(entry "windows:${dll}" bom-ref)
+    json_set_string(entry "${dll}" name)
+    json_set_string(entry "required" scope)
+    json_set_string(entry "a DLL of the Windows the program runs on, which it imports" description)
+    json_set(cdx_components "${entry}" +)
+    list(APPEND dll_refs "windows:${dll}")
+  endforeach()
+  set(entry "{}")
+  json_set_string(entry "SPDXRef-OperatingSystem" SPDXID)
+  json_set_string(entry "${distribution_id}" name)
+  json_set_string(entry "${distribution_version}" versionInfo)
+  json_set_string(entry "Organization: Debian" supplier)
+  json_set_string(entry "NOASSERTION" downloadLocation)
+  json_set(entry false filesAnalyzed)
+  json_set_string(entry "the distribution whose packages the libraries come from" comment)
+  json_set_string(entry "NOASSERTION" licenseConcluded)
+  json_set_string(entry "NOASSERTION" licenseDeclared)
+  json_set_string(entry "NOASSERTION" copyrightText)
+  json_set_string(entry "OPERATING-SYSTEM" primaryPackagePurpose)
+  json_set(spdx_components "${entry}" +)
+  set(os_component "{}")
+  json_set_string(os_component "operating-system" type)
+  json_set_string(os_component "os:${distro}" bom-ref)
+  json_set_string(os_component "${distribution_id}" name)
+  json_set_string(os_component "${distribution_version}" version)
+  json_set_string(os_component "the distribution whose packages the libraries come from" description)
+  json_set(cdx_components "${os_component}" +)
+
+  # What the program holds statically is part of every package's licence.
+  list(JOIN licence_refs " AND " linked_licences)
+  set(concluded "MIT AND ${linked_licences}")
+
+  # SPDX: the packages, each related to what is linked into its program.
+  set(spdx "{}")
+  json_set_string(spdx "SPDX-2.3" spdxVersion)
+  json_set_string(spdx "CC0-1.0" dataLicense)
+  json_set_string(spdx "SPDXRef-DOCUMENT" SPDXID)
+  json_set_string(spdx "${dist_name}-${target}" name)
+  json_set_string(spdx "" documentNamespace)
+  json_set(spdx "{}" creationInfo)
+  json_set_string(spdx "${created}" creationInfo created)
+  json_set(spdx "[]" creationInfo creators)
+  json_set_string(spdx "Tool: size-report-release-${version}" creationInfo creators +)
+  json_set_string(spdx "${supplier}" creationInfo creators +)
+  json_set(spdx "[]" packages)
+  json_set(spdx "[]" relationships)
+  set(index 0)
+  foreach(package IN LISTS packages)
+    math(EXPR index "${index} + 1")
+    set(entry "{}")
+    json_set_string(entry "SPDXRef-Package-${index}" SPDXID)
+    json_set_string(entry "size-report" name)
+    json_set_string(entry "${version}" versionInfo)
+    json_set_string(entry "${package}" packageFileName)
+    json_set_string(entry "${supplier}" supplier)
+    json_set_string(entry "${homepage}" homepage)
+    json_set_string(entry "NOASSERTION" downloadLocation)
+    json_set(entry false filesAnalyzed)
+    json_set(entry "[{}, {}]" checksums)
+    json_set_string(entry "SHA1" checksums 0 algorithm)
+    json_set_string(entry "${sha1_of_${package}}" checksums 0 checksumValue)
+    json_set_string(entry "SHA256" checksums 1 algorithm)
+    json_set_string(entry "${sha256_of_${package}}" checksums 1 checksumValue)
+    json_set_string(entry "${concluded}" licenseConcluded)
+    json_set_string(entry "MIT" licenseDeclared)
+    json_set_string(entry "NOASSERTION" copyrightText)
+    json_set_string(entry "APPLICATION" primaryPackagePurpose)
+    json_set(spdx "${entry}" packages +)
+    set(relation "{}")
+    json_set_string(relation "SPDXRef-DOCUMENT" spdxElementId)
+    json_set_string(relation "DESCRIBES" relationshipType)
+    json_set_string(relation "SPDXRef-Package-${index}" relatedSpdxElement)
+    json_set(spdx "${relation}" relationships +)
+    foreach(id IN LISTS component_ids dll_ids)
+      set(type "${link}")
+      if(id IN_LIST dll_ids)
+        set(type DYNAMIC_LINK)
+      endif()
+      json_set_string(relation "SPDXRef-Package-${index}" spdxElementId)
+      json_set_string(relation "${type}" relationshipType)
+      json_set_string(relation "${id}" relatedSpdxElement)
+      json_set(spdx "${relation}" relationships +)
+    endforeach()
+  endforeach()
+  string(JSON component_count LENGTH "${spdx_components}")
+  math(EXPR last "${component_count} - 1")
+  foreach(component_index RANGE ${last})
+    string(JSON entry GET "${spdx_components}" ${component_index})
+    json_set(spdx "${entry}" packages +)
+  endforeach()
+  foreach(id IN LISTS component_ids)
+    json_set_string(relation "SPDXRef-OperatingSystem" spdxElementId)
+    json_set_string(relation "CONTAINS" relationshipType)
+    json_set_string(relation "${id}" relatedSpdxElement)
+    json_set(spdx "${relation}" relationships +)
+  endforeach()
+  json_set(spdx "${extracted}" hasExtractedLicensingInfos)
+  # One document per namespace: the namespace names the content's digest.
+  string(SHA256 content_digest "${spdx}")
+  json_set_string(spdx "${homepage}/spdx/${dist_name}-${target}-${content_digest}" documentNamespace)
+  write_checked("${set}/${dist_name}-${target}.spdx.json" "${spdx}\n")
+
+  # CycloneDX: the same, for the tools that read only it.
+  set(cdx "{}")
+  json_set_string(cdx "CycloneDX" bomFormat)
+  json_set_string(cdx "1.5" specVersion)
+  json_set(cdx 1 version)
+  json_set(cdx "{}" metadata)
+  json_set_string(cdx "${created}" metadata timestamp)
+  json_set(cdx "{\"components\": [{}]}" metadata tools)
+  json_set_string(cdx "application" metadata tools components 0 type)
+  json_set_string(cdx "size-report-release" metadata tools components 0 name)
+  json_set_string(cdx "${version}" metadata tools components 0 version)
+  json_set_string(cdx "${contact_name}" metadata supplier name)
+  if(contact_email)
+    json_set(cdx "[{}]" metadata supplier contact)
+    json_set_string(cdx "${contact_email}" metadata supplier contact 0 email)
+  endif()
+  json_set_string(cdx "application" metadata component type)
+  json_set_string(cdx "size-report" metadata component bom-ref)
+  json_set_string(cdx "size-report" metadata component name)
+  json_set_string(cdx "${version}" metadata component version)
+  json_set_string(cdx "${contact_name}" metadata component supplier name)
+  json_set(cdx "[{}]" metadata component licenses)
+  json_set_string(cdx "MIT" metadata component licenses 0 license id)
+  json_set(cdx "[]" components)
+  json_set(cdx "[]" dependencies)
+  set(package_refs "")
+  foreach(package IN LISTS packages)
+    set(entry "{}")
+    json_set_string(entry "file" type)
+    json_set_string(entry "file:${package}" bom-ref)
+    json_set_string(entry "${package}" name)
+    json_set_string(entry "${version}" version)
+    json_set(entry "[{}]" hashes)
+    json_set_string(entry "SHA-256" hashes 0 alg)
+    json_set_string(entry "${sha256_of_${package}}" hashes 0 content)
+    json_set(entry "[{}]" licenses)
+    json_set_string(entry "${concluded}" licenses 0 expression)
+    json_set(cdx "${entry}" components +)
+    list(APPEND package_refs "file:${package}")
+    set(dependency "{}")
+    json_set_string(dependency "file:${package}" ref)
+    json_set(dependency "[]" dependsOn)
+    foreach(ref IN LISTS component_refs dll_refs)
+      json_set_string(dependency "${ref}" dependsOn +)
+    endforeach()
+    json_set(cdx "${dependency}" dependencies +)
+  endforeach()
+  string(JSON component_count LENGTH "${cdx_components}")
+  math(EXPR last "${component_count} - 1")
+  foreach(component_index RANGE ${last})
+    string(JSON entry GET "${cdx_components}" ${component_index})
+    json_set(cdx "${entry}" components +)
+  endforeach()
+  set(dependency "{}")
+  json_set_string(dependency "size-report" ref)
+  json_set(dependency "[]" dependsOn)
+  foreach(ref IN LISTS package_refs)
+    json_set_string(dependency "${ref}" dependsOn +)
+  endforeach()
+  json_set(cdx "${dependency}" dependencies +)
+  string(SHA256 content_digest "${cdx}")
+  string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${content_digest}" TYPE SHA1)
+  json_set_string(cdx "urn:uuid:${serial}" serialNumber)
+  write_checked("${set}/${dist_name}-${target}.cdx.json" "${cdx}\n")
 endforeach()
 
 # ---- Provenance ----
 
+# Only what the release knows: the commit, where the clone says it came
+# from, the toolchains' Debian packages and the CMake that ran, with a
+# digest where there is one; who built it, as SIZE_REPORT_BUILDER_ID says,
+# or that it was a build on someone's own machine. It claims no isolation
+# and no SLSA level.
 copy_checked("${staging}/source/${source_package}" "${set}")
 file(SHA256 "${set}/${source_package}" source_sha256)
-list(APPEND subjects "    {\"name\": \"${source_package}\", \"digest\": {\"sha256\": \"${source_sha256}\"}}")
-list(SORT subjects)
-list(JOIN subjects ",\n" subjects)
-list(APPEND toolchain_packages "cmake ${CMAKE_VERSION} -")
-list(REMOVE_DUPLICATES toolchain_packages)
-list(SORT toolchain_packages)
-set(dependencies "")
-foreach(debian IN LISTS toolchain_packages)
-  if(debian MATCHES "^cmake [^ ]+ -$")
-    list(APPEND dependencies "        {\"name\": \"cmake\", \"annotations\": {\"version\": \"${CMAKE_VERSION}\"}}")
-  else()
-    purl_of("${debian}" purl)
-    string(REPLACE " " ";" debian "${debian}")
-    list(GET debian 0 debian_name)
-    list(APPEND dependencies "        {\"name\": \"${debian_name}\", \"uri\": \"${purl}\"}")
-  endif()
+set(statement "{}")
+json_set_string(statement "https://in-toto.io/Statement/v1" _type)
+json_set(statement "[]" subject)
+file(GLOB released_packages RELATIVE "${set}" "${set_pattern}/*")
+list(FILTER released_packages EXCLUDE REGEX "\\.json$")
+list(SORT released_packages)
+foreach(package IN LISTS released_packages)
+  file(SHA256 "${set}/${package}" sha256)
+  set(subject "{}")
+  json_set_string(subject "${package}" name)
+  json_set_string(subject "${sha256}" digest sha256)
+  json_set(statement "${subject}" subject +)
 endforeach()
-list(JOIN dependencies ",\n" dependencies)
-set(target_names "")
+json_set_string(statement "https://slsa.dev/provenance/v1" predicateType)
+json_set_string(statement "${homepage}/release/v1" predicate buildDefinition buildType)
+json_set(statement "[]" predicate buildDefinition externalParameters targets)
 foreach(target IN LISTS targets)
-  list(APPEND target_names "\"${target}\"")
+  json_set_string(statement "${target}" predicate buildDefinition externalParameters targets +)
 endforeach()
-list(JOIN target_names ", " target_names)
 # A source date the environment gave is a parameter of the build, which a
 # rebuild must be given too; the commit's own is derived from the source.
-set(external_date "")
-set(internal_date "\"SOURCE_DATE_EPOCH\": \"${epoch}\"")
 if(NOT external_epoch STREQUAL "")
-  set(external_date ",\n        \"SOURCE_DATE_EPOCH\": \"${epoch}\"")
-  set(internal_date "")
+  json_set_string(statement "${epoch}" predicate buildDefinition externalParameters SOURCE_DATE_EPOCH)
+else()
+  json_set_string(statement "${epoch}" predicate buildDefinition internalParameters SOURCE_DATE_EPOCH)
 endif()
-write_checked("${set}/${dist_name}.intoto.json" "{
-  \"_type\": \"https://in-toto.io/Statement/v1\",
-  \"subject\": [
-${subjects}
-  ],
-  \"predicateType\": \"https://slsa.dev/provenance/v1\",
-  \"predicate\": {
-    \"buildDefinition\": {
-      \"buildType\": \"${homepage}/release/v1\",
-      \"externalParameters\": {
-        \"source\": {\"uri\": \"git+${homepage}\", \"digest\": {\"gitCommit\": \"${commit}\"}},
-        \"targets\": [${target_names}]${external_date}
-      },
-      \"internalParameters\": {${internal_date}},
-      \"resolvedDependencies\": [
-${dependencies}
-      ]
-    },
-    \"runDetails\": {
-      \"builder\": {\"id\": \"${homepage}/release.cmake\"}
-    }
-  }
-}
-")
+json_set(statement "[]" predicate buildDefinition resolvedDependencies)
+# The source: the commit, at the URL of the clone's origin (without any
+# user name or password it holds).
+set(dependency "{}")
+json_set_string(dependency "source" name)
+execute_process(COMMAND "${git}" remote get-url origin WORKING_DIRECTORY "${source_dir}"
+                OUTPUT_VARIABLE origin OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE no_origin
+                ERROR_QUIET)
+if(no_origin EQUAL 0 AND NOT origin STREQUAL "")
+  string(REGEX REPLACE "^([a-z+]+://)[^/@]*@" "\\1" origin "${origin}")
+  if(NOT origin MATCHES "^[a-z+]+://")
+    set(origin "file://${origin}")
+  endif()
+  json_set_string(dependency "git+${origin}@${commit}" uri)
+else()
+  json_set_string(dependency "the clone has no origin remote: where it came from is unknown"
+                  annotations origin)
+endif()
+json_set_string(dependency "${commit}" digest gitCommit)
+json_set(statement "${dependency}" predicate buildDefinition resolvedDependencies +)
+list(REMOVE_DUPLICATES toolchain_packages)
+list(SORT toolchain_packages)
+foreach(debian IN LISTS toolchain_packages)
+  string(REPLACE " " ";" debian "${debian}")
+  list(GET debian 0 debian_name)
+  list(GET debian 1 debian_version)
+  list(GET debian 2 debian_arch)
+  string(REGEX REPLACE ":.*" "" debian_name "${debian_name}")
+  debian_purl("${debian_name}" "${debian_version}" "${debian_arch}" purl)
+  set(dependency "{}")
+  json_set_string(dependency "${debian_name}" name)
+  json_set_string(dependency "${purl}" uri)
+  json_set(statement "${dependency}" predicate buildDefinition resolvedDependencies +)
+endforeach()
+debian_package_of("${CMAKE_COMMAND}" cmake_package)
+set(dependency "{}")
+json_set_string(dependency "cmake" name)
+if(cmake_package)
+  string(REPLACE " " ";" cmake_package "${cmake_package}")
+  list(GET cmake_package 1 cmake_version)
+  list(GET cmake_package 2 cmake_arch)
+  debian_purl(cmake "${cmake_version}" "${cmake_arch}" purl)
+else()
+  set(purl "pkg:generic/cmake@${CMAKE_VERSION}")
+endif()
+json_set_string(dependency "${purl}" uri)
+get_filename_component(cmake_program "${CMAKE_COMMAND}" REALPATH)
+file(SHA256 "${cmake_program}" cmake_sha256)
+json_set_string(dependency "${cmake_sha256}" digest sha256)
+json_set(statement "${dependency}" predicate buildDefinition resolvedDependencies +)
+set(builder_id "urn:size-report:local-build")
+if(DEFINED SIZE_REPORT_BUILDER_ID AND NOT SIZE_REPORT_BUILDER_ID STREQUAL "")
+  set(builder_id "${SIZE_REPORT_BUILDER_ID}")
+endif()
+json_set_string(statement "${builder_id}" predicate runDetails builder id)
+write_checked("${set}/${dist_name}.intoto.json" "${statement}\n")
 
 # ---- Checksums, then signatures ----
 
-size_report_glob_escape("${set}" set_pattern)
 file(GLOB released RELATIVE "${set}" "${set_pattern}/*")
 list(SORT released)
 set(sums "")
