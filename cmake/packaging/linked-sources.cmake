@@ -9,9 +9,15 @@
 # a cross toolchain its tools and kernel headers, no code of a program's).
 # Sets `unknown` to the libraries no installed package holds.
 function(size_report_linked_sources link_map out unknown)
+  # Members of archives named by absolute paths: the libraries, not the
+  # build's own archive of its objects that some generators link through.
   file(STRINGS "${link_map}" members REGEX "\\.a\\(")
-  string(REGEX MATCHALL "/[^ \t()]+\\.a\\(" archives "${members}")
-  list(TRANSFORM archives REPLACE "\\($" "")
+  set(archives "")
+  foreach(member IN LISTS members)
+    if(member MATCHES "(^|[ \t])(/[^ \t()]+\\.a)\\(")
+      list(APPEND archives "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
   list(REMOVE_DUPLICATES archives)
   set(sources "")
   set(not_known "")
