@@ -8,6 +8,7 @@
 # exist, or one that fails to build, must fail the command and leave no
 # SHA256SUMS. Skips where SOURCE_DIR is not a git work tree, or without
 # gnupg.
+cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 tools_or_skip("gnupg coreutils" gpg gpgv gpgconf sha256sum mktemp dpkg-query)
