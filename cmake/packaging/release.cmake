@@ -172,8 +172,8 @@ endforeach()
 set(dist_name "size-report-${version}")
 set(dist "${source_dir}/build/dist/${dist_name}")
 set(staging "${dist}.staging")
-set(set "${staging}/${dist_name}")
-size_report_glob_escape("${set}" set_pattern)
+set(staged_set "${staging}/${dist_name}")
+size_report_glob_escape("${staged_set}" staged_pattern)
 set(logs "${staging}/logs")
 
 # Removes `path`, failing where anything of it stays.
@@ -184,7 +184,7 @@ function(remove_or_fail path)
   endif()
 endfunction()
 remove_or_fail("${staging}")
-file(MAKE_DIRECTORY "${set}" "${logs}")
+file(MAKE_DIRECTORY "${staged_set}" "${logs}")
 
 # Writes `text` to `path` and reads it back: a full disk may cut a write
 # short without saying so.
@@ -484,13 +484,13 @@ foreach(target IN LISTS targets)
   set(packages "")
   foreach(checksum_file IN LISTS checksum_files)
     string(REGEX REPLACE "\\.sha256$" "" package "${checksum_file}")
-    if(EXISTS "${set}/${package}")
+    if(EXISTS "${staged_set}/${package}")
       fail("${target} made ${package}, as another target did")
     endif()
-    copy_checked("${build}/${package}" "${set}")
+    copy_checked("${build}/${package}" "${staged_set}")
     list(APPEND packages "${package}")
-    file(SHA256 "${set}/${package}" sha256_of_${package})
-    file(SHA1 "${set}/${package}" sha1_of_${package})
+    file(SHA256 "${staged_set}/${package}" sha256_of_${package})
+    file(SHA1 "${staged_set}/${package}" sha1_of_${package})
   endforeach()
 
   # The libraries: each Debian source package, with its copyright file as
@@ -667,7 +667,7 @@ foreach(target IN LISTS targets)
   # One document per namespace: the namespace names the content's digest.
   string(SHA256 content_digest "${spdx}")
   json_set_string(spdx "${homepage}/spdx/${dist_name}-${target}-${content_digest}" documentNamespace)
-  write_checked("${set}/${dist_name}-${target}.spdx.json" "${spdx}\n")
+  write_checked("${staged_set}/${dist_name}-${target}.spdx.json" "${spdx}\n")
 
   # CycloneDX: the same, for the tools that read only it.
   set(cdx "{}")
@@ -732,7 +732,7 @@ foreach(target IN LISTS targets)
   string(SHA256 content_digest "${cdx}")
   string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${content_digest}" TYPE SHA1)
   json_set_string(cdx "urn:uuid:${serial}" serialNumber)
-  write_checked("${set}/${dist_name}-${target}.cdx.json" "${cdx}\n")
+  write_checked("${staged_set}/${dist_name}-${target}.cdx.json" "${cdx}\n")
 endforeach()
 
 # ---- Provenance ----
@@ -742,16 +742,16 @@ endforeach()
 # digest where there is one; who built it, as SIZE_REPORT_BUILDER_ID says,
 # or that it was a build on someone's own machine. It claims no isolation
 # and no SLSA level.
-copy_checked("${staging}/source/${source_package}" "${set}")
-file(SHA256 "${set}/${source_package}" source_sha256)
+copy_checked("${staging}/source/${source_package}" "${staged_set}")
+file(SHA256 "${staged_set}/${source_package}" source_sha256)
 set(statement "{}")
 json_set_string(statement "https://in-toto.io/Statement/v1" _type)
 json_set(statement "[]" subject)
-file(GLOB released_packages RELATIVE "${set}" "${set_pattern}/*")
+file(GLOB released_packages RELATIVE "${staged_set}" "${staged_pattern}/*")
 list(FILTER released_packages EXCLUDE REGEX "\\.json$")
 list(SORT released_packages)
 foreach(package IN LISTS released_packages)
-  file(SHA256 "${set}/${package}" sha256)
+  file(SHA256 "${staged_set}/${package}" sha256)
   set(subject "{}")
   json_set_string(subject "${package}" name)
   json_set_string(subject "${sha256}" digest sha256)
@@ -825,22 +825,22 @@ if(DEFINED SIZE_REPORT_BUILDER_ID AND NOT SIZE_REPORT_BUILDER_ID STREQUAL "")
   set(builder_id "${SIZE_REPORT_BUILDER_ID}")
 endif()
 json_set_string(statement "${builder_id}" predicate runDetails builder id)
-write_checked("${set}/${dist_name}.intoto.json" "${statement}\n")
+write_checked("${staged_set}/${dist_name}.intoto.json" "${statement}\n")
 
 # ---- Checksums, then signatures ----
 
-file(GLOB released RELATIVE "${set}" "${set_pattern}/*")
+file(GLOB released RELATIVE "${staged_set}" "${staged_pattern}/*")
 list(SORT released)
 set(sums "")
 foreach(file IN LISTS released)
-  file(SHA256 "${set}/${file}" sha256)
+  file(SHA256 "${staged_set}/${file}" sha256)
   string(APPEND sums "${sha256}  ${file}\n")
 endforeach()
-write_checked("${set}/SHA256SUMS" "${sums}")
+write_checked("${staged_set}/SHA256SUMS" "${sums}")
 find_program(sha256sum sha256sum NO_CACHE)
 if(sha256sum)
   execute_process(COMMAND "${sha256sum}" --check --strict --quiet SHA256SUMS
-                  WORKING_DIRECTORY "${set}" RESULT_VARIABLE check_result
+                  WORKING_DIRECTORY "${staged_set}" RESULT_VARIABLE check_result
                   OUTPUT_VARIABLE check_output ERROR_VARIABLE check_output)
   if(NOT check_result EQUAL 0)
     fail("the staged set does not pass sha256sum -c:\n${check_output}")
@@ -852,11 +852,11 @@ if(NOT key STREQUAL "")
                   COMMAND_ERROR_IS_FATAL ANY)
   foreach(signed IN ITEMS SHA256SUMS "${source_package}")
     execute_process(COMMAND "${gpg}" --batch --yes --local-user "${key}" --armor --detach-sign
-                            --output "${set}/${signed}.asc" "${set}/${signed}"
+                            --output "${staged_set}/${signed}.asc" "${staged_set}/${signed}"
                     RESULT_VARIABLE result ERROR_VARIABLE sign_error)
     if(result EQUAL 0)
-      execute_process(COMMAND "${gpgv}" --keyring "${staging}/key.gpg" "${set}/${signed}.asc"
-                              "${set}/${signed}"
+      execute_process(COMMAND "${gpgv}" --keyring "${staging}/key.gpg" "${staged_set}/${signed}.asc"
+                              "${staged_set}/${signed}"
                       RESULT_VARIABLE result ERROR_VARIABLE sign_error)
     endif()
     if(NOT result EQUAL 0)
@@ -879,7 +879,7 @@ if(EXISTS "${dist}")
     fail("the earlier release ${dist} could not be moved aside: ${moved}")
   endif()
 endif()
-file(RENAME "${set}" "${dist}" RESULT moved)
+file(RENAME "${staged_set}" "${dist}" RESULT moved)
 if(NOT moved EQUAL 0)
   if(EXISTS "${staging}/previous")
     file(RENAME "${staging}/previous" "${dist}")
