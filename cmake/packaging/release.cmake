@@ -34,10 +34,11 @@ include("${source_dir}/cmake/source-date.cmake")
 include("${source_dir}/cmake/packaging/files.cmake")
 include("${source_dir}/cmake/packaging/linked-sources.cmake")
 
-# Fails the release, removing what it has staged.
+# Fails the release, removing what it has staged (but an earlier release
+# moved aside there, which is left for its owner).
 function(fail)
   string(JOIN "" text ${ARGN})
-  if(DEFINED staging)
+  if(DEFINED staging AND NOT EXISTS "${staging}/previous")
     file(REMOVE_RECURSE "${staging}")
   endif()
   message(FATAL_ERROR "release: ${text}")
@@ -115,6 +116,12 @@ else()
 endif()
 if(NOT targets)
   fail("no target to release")
+endif()
+
+# The checksums are checked as users check them.
+find_program(sha256sum sha256sum NO_CACHE)
+if(NOT sha256sum)
+  fail("no sha256sum here to check the release with (on Debian: apt-get install coreutils)")
 endif()
 
 # A key is any value but an empty one, and must be a secret key gpg can sign
@@ -837,14 +844,11 @@ foreach(file IN LISTS released)
   string(APPEND sums "${sha256}  ${file}\n")
 endforeach()
 write_checked("${staged_set}/SHA256SUMS" "${sums}")
-find_program(sha256sum sha256sum NO_CACHE)
-if(sha256sum)
-  execute_process(COMMAND "${sha256sum}" --check --strict --quiet SHA256SUMS
-                  WORKING_DIRECTORY "${staged_set}" RESULT_VARIABLE check_result
-                  OUTPUT_VARIABLE check_output ERROR_VARIABLE check_output)
-  if(NOT check_result EQUAL 0)
-    fail("the staged set does not pass sha256sum -c:\n${check_output}")
-  endif()
+execute_process(COMMAND "${sha256sum}" --check --strict --quiet SHA256SUMS
+                WORKING_DIRECTORY "${staged_set}" RESULT_VARIABLE check_result
+                OUTPUT_VARIABLE check_output ERROR_VARIABLE check_output)
+if(NOT check_result EQUAL 0)
+  fail("the staged set does not pass sha256sum -c:\n${check_output}")
 endif()
 
 if(NOT key STREQUAL "")
