@@ -367,7 +367,7 @@ endfunction()
 release_state("${first}" good_release)
 
 # A gpg that signs nothing named SHA256SUMS (a card pulled out halfway), and
-# a PATH with git but no gpg.
+# a PATH with git and sha256sum but no gpg.
 file(MAKE_DIRECTORY "${WORK_DIR}/failing-gpg" "${WORK_DIR}/no-gpg")
 file(WRITE "${WORK_DIR}/failing-gpg/gpg" "#!/bin/sh
 case \" $* \" in
@@ -377,6 +377,7 @@ exec '${gpg}' \"$@\"
 ")
 file(CHMOD "${WORK_DIR}/failing-gpg/gpg" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(CREATE_LINK "${git}" "${WORK_DIR}/no-gpg/git" SYMBOLIC)
+file(CREATE_LINK "${sha256sum}" "${WORK_DIR}/no-gpg/sha256sum" SYMBOLIC)
 set(path "$ENV{PATH}")
 
 # case | targets (, between them) | key (throwaway: the test's) | what is
