@@ -30,11 +30,18 @@ message("${target_deb} is for ${package_arch} and installs the program, its manu
 
 # A static program holds the C and C++ libraries' code, which Built-Using
 # names by the Debian sources it came from; a dynamic one depends on them.
+# (Without dpkg-dev, CPack's own generator made the .deb, and names neither.)
+find_program(dpkg_gencontrol dpkg-gencontrol NO_CACHE)
+if(NOT dpkg_gencontrol)
+  message("Built-Using and Depends are not checked: no dpkg-gencontrol made the .deb here "
+          "(on Debian, apt-get install dpkg-dev)")
+endif()
 foreach(field IN ITEMS Built-Using Depends)
   execute_process(COMMAND "${dpkg_deb}" --field "${target_deb}" ${field} OUTPUT_VARIABLE ${field}
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-if(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )glibc \\(= [^)]+\\)(,|$)")
+if(NOT dpkg_gencontrol)
+elseif(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )glibc \\(= [^)]+\\)(,|$)")
   message(FATAL_ERROR "the static .deb does not name glibc in Built-Using: [${Built-Using}]")
 elseif(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )gcc-[0-9]+ \\(= [^)]+\\)(,|$)")
   message(FATAL_ERROR "the static .deb does not name GCC in Built-Using: [${Built-Using}]")
