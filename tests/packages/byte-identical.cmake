@@ -5,7 +5,8 @@
 # more later, by rebuild-elsewhere.sh as another builder would. The packages
 # must be byte-identical and match their checksum files; diffoscope, where
 # it is installed, shows what differs. Skips where SOURCE_DIR is not a git
-# work tree; leaves out a kind whose toolchain is missing, saying so.
+# work tree; leaves out a kind whose toolchain or packing tool is missing,
+# saying so.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 
@@ -17,6 +18,13 @@ if(NOT zip OR NOT unzip)
   message("left out the .zip: packing it alike for every builder takes zip and unzip "
           "(on Debian, apt-get install zip unzip)")
   list(REMOVE_ITEM presets x86_64-w64-mingw32)
+endif()
+# The .deb is made alike for every builder by dpkg's tools; without them,
+# CPack's own generator makes it, which follows the builder.
+find_program(dpkg_gencontrol dpkg-gencontrol NO_CACHE)
+if(NOT dpkg_gencontrol)
+  message("left out the .deb: packing it alike for every builder takes dpkg-gencontrol "
+          "(on Debian, apt-get install dpkg-dev)")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(first "${WORK_DIR}/a/source")
@@ -59,6 +67,9 @@ foreach(preset IN LISTS built)
   packages_in("${first}/build/${preset}" made)
   if(NOT made)
     message(FATAL_ERROR "no packages with checksum files in ${first}/build/${preset}")
+  endif()
+  if(NOT dpkg_gencontrol)
+    list(FILTER made EXCLUDE REGEX "\\.deb$")
   endif()
   foreach(package IN LISTS made)
     set(one "${first}/build/${preset}/${package}")
