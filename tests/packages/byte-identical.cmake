@@ -13,10 +13,9 @@ tracked_files_or_skip()
 # The commit's time is what dates the packages here, not the caller's choice.
 set(presets release x86_64-w64-mingw32 wasm32-wasi)
 find_program(zip zip NO_CACHE)
-find_program(unzip unzip NO_CACHE)
-if(NOT zip OR NOT unzip)
-  message("left out the .zip: packing it alike for every builder takes zip and unzip "
-          "(on Debian, apt-get install zip unzip)")
+if(NOT zip)
+  message("left out the .zip: packing it alike for every builder takes zip "
+          "(on Debian, apt-get install zip)")
   list(REMOVE_ITEM presets x86_64-w64-mingw32)
 endif()
 # The .deb is made alike for every builder by dpkg's tools; without them,

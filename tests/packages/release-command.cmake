@@ -19,15 +19,23 @@ if(NOT no_jsonschema EQUAL 0)
   skip_check("no jsonschema for python3 here (on Debian, apt-get install python3-jsonschema)")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
-set(targets "release;wasm32-wasi")
-# A Windows target's program imports the system's DLLs.
-find_program(mingw_compiler x86_64-w64-mingw32-g++ NO_CACHE)
-if(mingw_compiler)
-  list(APPEND targets x86_64-w64-mingw32)
-else()
-  message("the Windows target is left out: no x86_64-w64-mingw32-g++ here "
-          "(on Debian, apt-get install g++-mingw-w64-x86-64)")
-endif()
+# This machine's, WASI's and Windows' (whose program imports the system's
+# DLLs), each where its compiler is here.
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/targets/table.cmake")
+set(targets release)
+foreach(row IN LISTS size_report_targets)
+  size_report_read_target("${row}")
+  if(target_preset MATCHES "^(wasm32-wasi|x86_64-w64-mingw32)$")
+    size_report_load_toolchain("${SOURCE_DIR}" "${target_preset}")
+    list(JOIN target_packages " " packages)
+    if(target_compiler)
+      list(APPEND targets "${target_preset}")
+    else()
+      message("${target_preset} is left out: no ${CMAKE_CXX_COMPILER} here "
+              "(on Debian, apt-get install ${packages})")
+    endif()
+  endif()
+endforeach()
 # Who the release names as its maker, on every package and document.
 set(maintainer "Test Maintainer <maintainer@example.org>")
 set(home_page "https://maintainer.example.org/size-report/")
