@@ -220,7 +220,7 @@ endif()
 
 # The documents as their standards' schemas have them (kept in the tree, so
 # that nothing is fetched), and every purl in the canonical form.
-foreach(kind IN ITEMS "spdx|spdx-2.3.schema.json" "cdx|bom-1.5.schema.json")
+foreach(kind IN ITEMS "spdx|spdx-2.3.schema.json.gz" "cdx|bom-1.5.schema.json.gz")
   string(REPLACE "|" ";" kind "${kind}")
   list(GET kind 0 suffix)
   list(GET kind 1 schema)

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Validates JSON documents against a schema of the folder given, resolving
-the schemas it refers to among that folder's, by their $id, so that nothing
-is fetched.
+"""Validates JSON documents against a schema of the folder given (each kept
+gzip-compressed, as published), resolving the schemas it refers to among
+that folder's, by their $id, so that nothing is fetched.
 
     validate-json.py SCHEMA_FOLDER SCHEMA_FILE DOCUMENT...
 """
+import gzip
 import json
 import pathlib
 import sys
@@ -13,10 +14,10 @@ import jsonschema
 
 folder, schema_name, *documents = sys.argv[1:]
 store = {}
-for path in pathlib.Path(folder).glob("*.json"):
-    schema = json.loads(path.read_text(encoding="utf-8"))
+for path in pathlib.Path(folder).glob("*.json.gz"):
+    schema = json.loads(gzip.decompress(path.read_bytes()).decode("utf-8"))
     store[schema.get("$id", path.name)] = schema
-schema = json.loads((pathlib.Path(folder) / schema_name).read_text(encoding="utf-8"))
+schema = json.loads(gzip.decompress((pathlib.Path(folder) / schema_name).read_bytes()).decode("utf-8"))
 resolver = jsonschema.RefResolver.from_schema(schema, store=store)
 validator = jsonschema.validators.validator_for(schema)(schema, resolver=resolver)
 failed = False
