@@ -1,6 +1,6 @@
 # The targets size-report is built and tested for, one row each:
 #
-#   preset  kind  Debian-architecture  RPM-architecture
+#   preset  kind  Debian-architecture  RPM-architecture  image-platform
 #   char bool int float double short long string length  Debian-packages | target
 #
 # "release" is this machine's own compiler; every other preset is named after
@@ -8,7 +8,11 @@
 # tell apart: host (a compiler for this very machine, whose sizes hold on an
 # x86-64 host only), linux, windows, wasi or board (a microcontroller, whose
 # firmware prints on its UART too). The Debian and RPM architectures (- for
-# none) mark a cross build's .deb and .rpm; the sizes are the report the
+# none) mark a cross build's .deb and .rpm; the image platform is the OCI
+# one (Go's name, as podman --platform takes it; - where there is none) of
+# its image. The first row of a Debian architecture is the one the apt and
+# dnf repositories and the image hold; a later row of it is a variant of
+# that one, which they leave out. The sizes are the report the
 # tests expect; the Debian packages (comma-separated, the same names on
 # Debian 12 and 13) are what building and running it here needs; the target
 # is how the documents name it. The presets (write-presets.cmake), the table
@@ -19,50 +23,71 @@
 #   cmake -P cmake/targets/table.cmake
 # or, with -D KIND=<kind>, the presets of that kind.
 set(size_report_targets
-  "release                      host    amd64      x86_64     1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
-  "clang-libcxx                 host    amd64      x86_64     1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
-  "gcc-old-string-abi           host    amd64      x86_64     1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
-  "i686-linux-gnu               linux   i386       i686       1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
-  "aarch64-linux-gnu            linux   arm64      aarch64    1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
-  "arm-linux-gnueabihf          linux   armhf      armv7hl    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
-  "arm-linux-gnueabi            linux   armel      armv5tel   1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
-  "s390x-linux-gnu              linux   s390x      s390x      1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
-  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
-  "powerpc64-linux-gnu          linux   ppc64      ppc64      1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
-  "powerpc-linux-gnu            linux   powerpc    ppc        1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
-  "riscv64-linux-gnu            linux   riscv64    riscv64    1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
-  "mips-linux-gnu               linux   mips       mips       1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
-  "mipsel-linux-gnu             linux   mipsel     mipsel     1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
-  "mips64-linux-gnuabi64        linux   mips64     mips64     1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
-  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
-  "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
-  "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el 1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
-  "sparc64-linux-gnu            linux   sparc64    sparc64    1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
-  "hppa-linux-gnu               linux   hppa       hppa       1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user | PA-RISC Linux (ILP32, big-endian)"
-  "m68k-linux-gnu               linux   m68k       m68k       1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user | Motorola 68k Linux (ILP32, big-endian, 2-byte alignment)"
-  "alpha-linux-gnu              linux   alpha      alpha      1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
-  "x86_64-w64-mingw32           windows -          -          1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
-  "i686-w64-mingw32             windows -          -          1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
-  "wasm32-wasi                  wasi    -          -          1 1 4 4 8 2 4 12 1 clang,lld,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
-  "microbit                     board   -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
-  "mps2-an385                   board   -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
-  "mps2-an386                   board   -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
-  "mps2-an500                   board   -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN500, Cortex-M7, hard float, picolibc"
-  "mps2-an505                   board   -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN505, Cortex-M33 (Secure), hard float, picolibc"
-  "mps3-an547                   board   -          -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS3 AN547, Cortex-M55 with MVE, hard float, picolibc"
+  "release                      host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
+  "clang-libcxx                 host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
+  "gcc-old-string-abi           host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
+  "i686-linux-gnu               linux   i386       i686       linux/386       1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
+  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
+  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
+  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
+  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
+  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
+  "powerpc64-linux-gnu          linux   ppc64      ppc64      linux/ppc64     1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
+  "powerpc-linux-gnu            linux   powerpc    ppc        -               1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
+  "riscv64-linux-gnu            linux   riscv64    riscv64    linux/riscv64   1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
+  "mips-linux-gnu               linux   mips       mips       linux/mips      1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
+  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
+  "mips64-linux-gnuabi64        linux   mips64     mips64     linux/mips64    1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
+  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
+  "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   -               1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
+  "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el -               1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
+  "sparc64-linux-gnu            linux   sparc64    sparc64    -               1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
+  "hppa-linux-gnu               linux   hppa       hppa       -               1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user | PA-RISC Linux (ILP32, big-endian)"
+  "m68k-linux-gnu               linux   m68k       m68k       -               1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user | Motorola 68k Linux (ILP32, big-endian, 2-byte alignment)"
+  "alpha-linux-gnu              linux   alpha      alpha      -               1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
+  "x86_64-w64-mingw32           windows -          -          -               1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
+  "i686-w64-mingw32             windows -          -          -               1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
+  "wasm32-wasi                  wasi    -          -          -               1 1 4 4 8 2 4 12 1 clang,lld,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
+  "microbit                     board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
+  "mps2-an385                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
+  "mps2-an386                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
+  "mps2-an500                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN500, Cortex-M7, hard float, picolibc"
+  "mps2-an505                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN505, Cortex-M33 (Secure), hard float, picolibc"
+  "mps3-an547                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS3 AN547, Cortex-M55 with MVE, hard float, picolibc"
 )
 
 # Sets target_preset, target_kind, target_debian_arch, target_rpm_arch,
-# target_packages (a list), target_sizes (the nine values) and
-# target_description from one row of the table.
+# target_image_platform, target_packages (a list), target_sizes (the nine
+# values) and target_description from one row of the table.
 macro(size_report_read_target row)
   string(REGEX REPLACE "^[^|]*\\| " "" target_description "${row}")
   string(REGEX REPLACE " *\\|.*$" "" target_sizes "${row}")
   separate_arguments(target_sizes UNIX_COMMAND "${target_sizes}")
-  list(POP_FRONT target_sizes target_preset target_kind target_debian_arch target_rpm_arch)
+  list(POP_FRONT target_sizes target_preset target_kind target_debian_arch target_rpm_arch
+                 target_image_platform)
   list(POP_BACK target_sizes target_packages)
   string(REPLACE "," ";" target_packages "${target_packages}")
 endmacro()
+
+# Sets `out` to the preset whose variant `preset` is (the first row of its
+# Debian architecture), or to nothing where it is none.
+function(size_report_variant_of preset out)
+  set(${out} "" PARENT_SCOPE)
+  set(first_of_arch "")
+  foreach(row IN LISTS size_report_targets)
+    size_report_read_target("${row}")
+    if(NOT target_debian_arch STREQUAL "-" AND NOT DEFINED first_of_${target_debian_arch})
+      set(first_of_${target_debian_arch} "${target_preset}")
+    endif()
+    if(target_preset STREQUAL preset)
+      if(NOT target_debian_arch STREQUAL "-"
+         AND NOT first_of_${target_debian_arch} STREQUAL preset)
+        set(${out} "${first_of_${target_debian_arch}}" PARENT_SCOPE)
+      endif()
+      return()
+    endif()
+  endforeach()
+endfunction()
 
 # For a toolchain file: stops configuring where `compiler` is not installed,
 # naming the Debian packages of the toolchain's row. (The target tests, in

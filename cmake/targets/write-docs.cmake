@@ -11,8 +11,8 @@ if(NOT OUTPUT)
 endif()
 
 set(targets
-  "| Preset (toolchain file) | Target | Debian packages | `long` | `std::string` |"
-  "|---|---|---|---|---|")
+  "| Preset (toolchain file) | Target | Debian packages | Image platform | `long` | `std::string` |"
+  "|---|---|---|---|---|---|")
 set(boards
   "| Board | Target | UART0 at | Flash at | RAM at |"
   "|---|---|---|---|---|")
@@ -25,7 +25,14 @@ foreach(row IN LISTS size_report_targets)
   if(target_preset STREQUAL "release")
     string(APPEND preset " (none)")
   endif()
-  list(APPEND targets "| ${preset} | ${target_description} | `${packages}` | ${long} | ${string_object} |")
+  # A variant's report is not in the image: its architecture's first row is.
+  size_report_variant_of("${target_preset}" variant_of)
+  set(platform "")
+  if(NOT target_image_platform STREQUAL "-" AND NOT variant_of)
+    set(platform "`${target_image_platform}`")
+  endif()
+  list(APPEND targets
+    "| ${preset} | ${target_description} | `${packages}` | ${platform} | ${long} | ${string_object} |")
   if(target_kind STREQUAL "board")
     size_report_load_toolchain("${CMAKE_CURRENT_LIST_DIR}/../.." "${target_preset}")
     list(GET size_report_serial_port 1 serial_port)
