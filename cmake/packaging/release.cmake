@@ -11,7 +11,11 @@
 #   it);
 # - SHA256SUMS.asc and size-report-<version>.tar.gz.asc, detached OpenPGP
 #   signatures by SIZE_REPORT_SIGNING_KEY through gpg (GNUPGHOME honoured);
-#   without a key the set is unsigned, which this says.
+#   without a key the set is unsigned, which this says;
+# - size-report-<version>.oci.tar: an OCI image archive, one index with an
+#   image per Linux target (image.cmake);
+# and, with a key, the signed repositories build/dist/apt/ and
+# build/dist/rpm/ beside it (repositories.cmake).
 # The same commit, with the same toolchain packages, gives the same folder
 # from any clone, the signatures aside. Run from the source tree's top:
 #   cmake [-D SIZE_REPORT_RELEASE_TARGETS="release;aarch64-linux-gnu;..."]
@@ -25,14 +29,17 @@
 # touched (the targets, the key and gpg, a tree that is the commit); the set
 # is made in a staging folder of its own beside the release folder, every
 # file read back and checked (sha256sum -c, gpgv), and only then put in the
-# release folder's place. A run that fails or is stopped leaves the earlier
-# release as it was; the next run removes the staging folder it left.
+# release folder's place, the repositories' too. A run that fails or is
+# stopped leaves the earlier release and repositories as they were; the next
+# run removes the staging folder it left.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 include("${source_dir}/cmake/targets/table.cmake")
 include("${source_dir}/cmake/source-date.cmake")
 include("${source_dir}/cmake/packaging/files.cmake")
 include("${source_dir}/cmake/packaging/linked-sources.cmake")
+include("${source_dir}/cmake/packaging/image.cmake")
+include("${source_dir}/cmake/packaging/repositories.cmake")
 
 # Fails the release, removing what it has staged (but an earlier release
 # moved aside there, which is left for its owner).
@@ -145,6 +152,32 @@ if(NOT key STREQUAL "")
   endif()
 endif()
 
+# The image needs buildah and GNU tar; the repositories, made only with a
+# key (an unsigned one is worth nothing to apt or dnf), Debian's and rpm's
+# tools.
+find_program(buildah buildah NO_CACHE)
+find_program(tar NAMES gtar tar NO_CACHE)
+if(tar)
+  execute_process(COMMAND "${tar}" --version OUTPUT_VARIABLE tar_version ERROR_QUIET)
+endif()
+if(NOT buildah OR NOT tar_version MATCHES "GNU tar")
+  fail("no buildah and GNU tar here to make the image with (on Debian: apt-get install buildah tar)")
+endif()
+if(NOT key STREQUAL "")
+  find_program(apt_ftparchive apt-ftparchive NO_CACHE)
+  find_program(gzip gzip NO_CACHE)
+  find_program(createrepo_c createrepo_c NO_CACHE)
+  find_program(rpmsign rpmsign NO_CACHE)
+  find_program(rpmkeys rpmkeys NO_CACHE)
+  if(NOT apt_ftparchive OR NOT gzip OR NOT createrepo_c OR NOT rpmsign OR NOT rpmkeys)
+    fail("no apt-ftparchive, gzip, createrepo_c, rpmsign and rpmkeys here to make the signed "
+         "repositories with (on Debian: apt-get install apt-utils gzip createrepo-c rpm)")
+  endif()
+else()
+  message(STATUS "release: no repositories, as no SIZE_REPORT_SIGNING_KEY was given "
+                 "(apt and dnf refuse an unsigned one)")
+endif()
+
 # What the environment would change in the builds is left out, saying so;
 # a source date it gives is said, and recorded in the provenance.
 foreach(variable IN ITEMS CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR CC CXX CFLAGS CXXFLAGS CPPFLAGS
@@ -174,8 +207,8 @@ endforeach()
 
 # ---- Staging ----
 
-# The release folder and its staging folder are the only ones under
-# build/dist that this writes or removes.
+# The release folder, apt/, rpm/ and the staging folder are the only ones
+# under build/dist that this writes or removes.
 set(dist_name "size-report-${version}")
 set(dist "${source_dir}/build/dist/${dist_name}")
 set(staging "${dist}.staging")
@@ -508,6 +541,14 @@ foreach(target IN LISTS targets)
     endif()
     copy_checked("${build}/${package}" "${staged_set}")
     list(APPEND packages "${package}")
+    # What the image and the repositories take of it.
+    if(package MATCHES "\\.deb$")
+      set(deb_of_${target} "${package}")
+    elseif(package MATCHES "\\.rpm$")
+      set(rpm_of_${target} "${package}")
+    elseif(package MATCHES "\\.tar\\.gz$")
+      set(archive_of_${target} "${package}")
+    endif()
     file(SHA256 "${staged_set}/${package}" sha256_of_${package})
     file(SHA1 "${staged_set}/${package}" sha1_of_${package})
   endforeach()
@@ -617,6 +658,8 @@ foreach(target IN LISTS targets)
   # What the program holds statically is part of every package's licence.
   list(JOIN licence_refs " AND " linked_licences)
   set(concluded "MIT AND ${linked_licences}")
+  set(concluded_of_${target} "${concluded}")
+  set(static_of_${target} "${linked_statically}")
 
   # SPDX: the packages, each related to what is linked into its program.
   set(spdx "{}")
@@ -743,6 +786,10 @@ foreach(target IN LISTS targets)
   json_set_string(cdx "urn:uuid:${serial}" serialNumber)
   write_checked("${staged_set}/${dist_name}-${target}.cdx.json" "${cdx}\n")
 endforeach()
+
+# ---- The image ----
+
+make_image()
 
 # ---- Provenance ----
 
@@ -871,26 +918,58 @@ if(NOT key STREQUAL "")
     endif()
   endforeach()
   set(signed_by "signed with ${key}")
+  repository_targets(repository_held)
+  make_apt_repository()
+  make_dnf_repository()
 else()
   set(signed_by "unsigned, as no SIZE_REPORT_SIGNING_KEY was given")
 endif()
 
 # ---- Into place ----
 
-# The earlier release goes aside only once the new one is whole, and comes
-# back where the new one cannot take its place.
-if(EXISTS "${dist}")
-  file(RENAME "${dist}" "${staging}/previous" RESULT moved)
+# The earlier release and repositories go aside only once the new ones are
+# whole, and come back where the new ones cannot take their place. Without
+# a key the earlier repositories go too: they would serve another build.
+set(dist_root "${source_dir}/build/dist")
+set(replaced "${dist_name}" apt rpm)
+set(new_folders "")
+foreach(name IN LISTS replaced)
+  if(EXISTS "${staging}/${name}")
+    list(APPEND new_folders "${name}")
+  endif()
+endforeach()
+function(put_back_previous)
+  foreach(name IN LISTS replaced)
+    if(EXISTS "${staging}/previous/${name}")
+      file(REMOVE_RECURSE "${dist_root}/${name}")
+      file(RENAME "${staging}/previous/${name}" "${dist_root}/${name}")
+    endif()
+  endforeach()
+  file(GLOB left "${staging}/previous/*")
+  if(NOT left)
+    file(REMOVE_RECURSE "${staging}/previous")
+  endif()
+endfunction()
+foreach(name IN LISTS replaced)
+  if(EXISTS "${dist_root}/${name}")
+    file(MAKE_DIRECTORY "${staging}/previous")
+    file(RENAME "${dist_root}/${name}" "${staging}/previous/${name}" RESULT moved)
+    if(NOT moved EQUAL 0)
+      put_back_previous()
+      fail("the earlier ${dist_root}/${name} could not be moved aside: ${moved}")
+    endif()
+  endif()
+endforeach()
+foreach(name IN LISTS new_folders)
+  file(RENAME "${staging}/${name}" "${dist_root}/${name}" RESULT moved)
   if(NOT moved EQUAL 0)
-    fail("the earlier release ${dist} could not be moved aside: ${moved}")
+    put_back_previous()
+    fail("the new ${name} could not be moved into ${dist_root}: ${moved}")
   endif()
-endif()
-file(RENAME "${staged_set}" "${dist}" RESULT moved)
-if(NOT moved EQUAL 0)
-  if(EXISTS "${staging}/previous")
-    file(RENAME "${staging}/previous" "${dist}")
-  endif()
-  fail("the release could not be moved into ${dist}: ${moved}")
+endforeach()
+if(key STREQUAL "" AND (EXISTS "${staging}/previous/apt" OR EXISTS "${staging}/previous/rpm"))
+  message(STATUS "release: the earlier apt and dnf repositories are removed, as this release, "
+                 "unsigned, has none")
 endif()
 file(REMOVE_RECURSE "${staging}")
 if(EXISTS "${staging}")

@@ -69,6 +69,16 @@ macro(size_report_read_target row)
   string(REPLACE "," ";" target_packages "${target_packages}")
 endmacro()
 
+# As size_report_read_target, for the row of `preset`.
+macro(size_report_read_preset preset)
+  foreach(size_report_row IN LISTS size_report_targets)
+    if(size_report_row MATCHES "^${preset} ")
+      size_report_read_target("${size_report_row}")
+      break()
+    endif()
+  endforeach()
+endmacro()
+
 # Sets `out` to the preset whose variant `preset` is (the first row of its
 # Debian architecture), or to nothing where it is none.
 function(size_report_variant_of preset out)
