@@ -69,7 +69,7 @@ function(make_image)
     run_buildah(copy --quiet --chown 0:0 "${container}" "${top}/bin/size-report" /usr/bin/size-report)
     run_buildah(copy --quiet --chown 0:0 "${container}" "${top}/share/doc/size-report/copyright"
                 /usr/share/doc/size-report/copyright)
-    run_buildah(config --entrypoint "[\"/usr/bin/size-report\"]" --cmd ""
+    run_buildah(config --entrypoint "[\"/usr/bin/size-report\"]"
                 --created-by "cmake -P cmake/packaging/release.cmake"
                 --label "org.opencontainers.image.title=size-report"
                 --label "org.opencontainers.image.version=${version}"
