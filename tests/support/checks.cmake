@@ -117,3 +117,13 @@ function(packages_in folder out)
   list(FILTER checksum_files EXCLUDE REGEX "\\.json$")
   set(${out} "${checksum_files}" PARENT_SCOPE)
 endfunction()
+# Sets `out` to the report that the nine sizes `sizes` (a row of the table
+# of targets) make.
+function(expected_report sizes out)
+  set(labels "Character" "Bool" "Integer" "Float" "Double" "Short" "Long" "String" "String")
+  set(report "")
+  foreach(label value IN ZIP_LISTS labels sizes)
+    string(APPEND report "${label} sizeof = ${value}\n")
+  endforeach()
+  set(${out} "${report}" PARENT_SCOPE)
+endfunction()

@@ -40,16 +40,6 @@ macro(load_earlier_phases)
   endforeach()
 endmacro()
 
-# Sets `out` to the report the table's row (EXPECTED) gives.
-function(expected_report out)
-  set(labels "Character" "Bool" "Integer" "Float" "Double" "Short" "Long" "String" "String")
-  set(report "")
-  foreach(label value IN ZIP_LISTS labels EXPECTED)
-    string(APPEND report "${label} sizeof = ${value}\n")
-  endforeach()
-  set(${out} "${report}" PARENT_SCOPE)
-endfunction()
-
 # Writes `variables` with their values to `file`, for a later phase to load
 # (load_earlier_phases).
 function(save_for_later_phases file)

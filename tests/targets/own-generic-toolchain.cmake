@@ -19,7 +19,7 @@ set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
 ")
 build_as_a_user("${SOURCE_DIR}" "${work}/build" -G "${GENERATOR}"
                 "--toolchain=${work}/generic-wasm.cmake" -DCMAKE_BUILD_TYPE=Release)
-expected_report(expected)
+expected_report("${EXPECTED}" expected)
 execute_process(
   COMMAND ${target_emulator} "${work}/build/size-report"
   RESULT_VARIABLE run_result

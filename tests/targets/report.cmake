@@ -4,7 +4,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
-expected_report(expected)
+expected_report("${EXPECTED}" expected)
 execute_process(
   COMMAND ${target_emulator} "${target_program}"
   RESULT_VARIABLE run_result

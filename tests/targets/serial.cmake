@@ -11,7 +11,7 @@ load_earlier_phases(probed packaged)
 get_filename_component(bin_folder "${target_program}" DIRECTORY)
 set(images "${bin_folder}/../share/size-report")
 
-expected_report(expected)
+expected_report("${EXPECTED}" expected)
 list(GET target_flash 0 flash_base)
 find_program(qemu qemu-system-arm NO_CACHE)
 foreach(loaded IN ITEMS "size-report.hex" "size-report.bin,addr=${flash_base}")
