@@ -104,5 +104,7 @@ function(make_image)
   if(NOT result EQUAL 0)
     fail("the image archive could not be written: ${errors}")
   endif()
+  # The storage takes more room than the rest of the staged set.
+  remove_or_fail("${work}")
   set(image_archive "${dist_name}.oci.tar" PARENT_SCOPE)
 endfunction()

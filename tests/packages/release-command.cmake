@@ -4,15 +4,19 @@
 # each, and sha256sum -c passes; gpgv verifies both signatures; the SBOMs'
 # and the provenance's digests are SHA256SUMS'; the host's SBOM names its C
 # and C++ libraries at the versions of their Debian packages. A second clone
-# must make the same folder, unsigned and saying so; a target that does not
-# exist, or one that fails to build, must fail the command and leave no
-# SHA256SUMS. Skips where SOURCE_DIR is not a git work tree, or without
-# gnupg.
+# must make the same folder, unsigned and saying so, and no repositories; a
+# release refused or failed must keep the earlier one and its repositories.
+# Skips where SOURCE_DIR is not a git work tree, or without gnupg or the
+# image's and repositories' tools.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 tools_or_skip("gnupg coreutils" gpg gpgv gpgconf sha256sum mktemp dpkg-query)
 tools_or_skip(python3-jsonschema python3)
+tools_or_skip("buildah tar" buildah tar)
+tools_or_skip(apt-utils apt-ftparchive)
+tools_or_skip(createrepo-c createrepo_c)
+tools_or_skip(rpm rpmsign rpmkeys)
 execute_process(COMMAND "${python3}" -c "import jsonschema" RESULT_VARIABLE no_jsonschema
                 OUTPUT_QUIET ERROR_QUIET)
 if(NOT no_jsonschema EQUAL 0)
@@ -319,8 +323,12 @@ endif()
 set(second "${WORK_DIR}/second")
 clone_working_tree("${second}")
 make_release("${second}" "${targets}")
-if(NOT result EQUAL 0 OR NOT output MATCHES "unsigned, as no SIZE_REPORT_SIGNING_KEY was given")
-  list(APPEND problems "the unsigned release failed or did not say it is unsigned:\n${output}")
+string(REGEX REPLACE "[ \n]+" " " said "${output}")
+if(NOT result EQUAL 0 OR NOT output MATCHES "unsigned, as no SIZE_REPORT_SIGNING_KEY was given"
+   OR NOT said MATCHES "no repositories, as no SIZE_REPORT_SIGNING_KEY was given"
+   OR EXISTS "${second}/build/dist/apt" OR EXISTS "${second}/build/dist/rpm")
+  list(APPEND problems "the unsigned release failed, made repositories, or did not say it is "
+                       "unsigned and has none:\n${output}")
 else()
   file(GLOB second_files RELATIVE "${second}/${released}" "${second}/${released}/*")
   list(SORT second_files)
@@ -350,14 +358,15 @@ if(NOT result EQUAL 0 OR other_namespace STREQUAL first_namespace)
                        "${other_namespace}, the first's ${first_namespace}")
 endif()
 
-# A release refused or failed leaves the earlier one as it was; every file
-# of the first clone's signed release, with its digest:
+# A release refused or failed leaves the earlier one as it was, with its
+# repositories; every file of the first clone's signed release, with its
+# digest:
 function(release_state clone out)
-  file(GLOB_RECURSE state_files RELATIVE "${clone}/${released}" "${clone}/${released}/*")
+  file(GLOB_RECURSE state_files RELATIVE "${clone}/build/dist" "${clone}/build/dist/*")
   list(SORT state_files)
   set(state "")
   foreach(file IN LISTS state_files)
-    file(SHA256 "${clone}/${released}/${file}" digest)
+    file(SHA256 "${clone}/build/dist/${file}" digest)
     list(APPEND state "${digest} ${file}")
   endforeach()
   set(${out} "${state}" PARENT_SCOPE)
@@ -374,6 +383,13 @@ esac
 exec '${gpg}' \"$@\"
 ")
 file(CHMOD "${WORK_DIR}/failing-gpg/gpg" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# A createrepo_c that fails, once the set itself is whole.
+file(MAKE_DIRECTORY "${WORK_DIR}/failing-createrepo")
+file(WRITE "${WORK_DIR}/failing-createrepo/createrepo_c" "#!/bin/sh
+echo 'Critical: No space left on device' >&2
+exit 1
+")
+file(CHMOD "${WORK_DIR}/failing-createrepo/createrepo_c" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 file(CREATE_LINK "${git}" "${WORK_DIR}/no-gpg/git" SYMBOLIC)
 file(CREATE_LINK "${sha256sum}" "${WORK_DIR}/no-gpg/sha256sum" SYMBOLIC)
 set(path "$ENV{PATH}")
@@ -390,6 +406,7 @@ set(cases
   "gpg missing|release|throwaway|no-gpg|no gpg and gpgv here"
   "a changed tracked file|release|throwaway|changed-file|tracked files differ from the commit [0-9a-f]+.*LICENSE"
   "a failing signature|release|throwaway|failing-gpg|gpg could not sign SHA256SUMS"
+  "a failing createrepo_c|release|throwaway|failing-createrepo|createrepo_c could not write"
   "an autocrlf clone|release|throwaway|autocrlf|files differ from the commit's.*main.cpp"
   "an export-ignore attribute|release|throwaway|export-ignore|missing .main\\.cpp"
 )
@@ -408,6 +425,8 @@ foreach(row IN LISTS cases)
     set(ENV{PATH} "${WORK_DIR}/no-gpg")
   elseif(setup STREQUAL "failing-gpg")
     set(ENV{PATH} "${WORK_DIR}/failing-gpg:${path}")
+  elseif(setup STREQUAL "failing-createrepo")
+    set(ENV{PATH} "${WORK_DIR}/failing-createrepo:${path}")
   elseif(setup STREQUAL "changed-file")
     file(APPEND "${first}/LICENSE" "\n")
   elseif(setup STREQUAL "autocrlf")
@@ -469,8 +488,9 @@ else()
 endif()
 
 # A file system that fills up as the release is written: at any size, the
-# release folder holds either a whole set that verifies, or no SHA256SUMS
-# and no signature. Needs root, to mount a small tmpfs.
+# release folder holds either a whole set that verifies, with its signed
+# repositories beside it, or no SHA256SUMS, no signature and no repository.
+# Needs root, to mount a small tmpfs.
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(mount mount NO_CACHE)
 find_program(umount umount NO_CACHE)
@@ -478,7 +498,7 @@ if(uid STREQUAL "0" AND mount AND umount)
   set(full "${WORK_DIR}/full")
   clone_working_tree("${full}")
   make_release("${full}" "release" "${fingerprint}")
-  execute_process(COMMAND du -sk "${full}/${released}" OUTPUT_VARIABLE whole)
+  execute_process(COMMAND du -sk "${full}/build/dist" OUTPUT_VARIABLE whole)
   string(REGEX MATCH "^[0-9]+" whole "${whole}")
   file(REMOVE_RECURSE "${full}/build/dist")
   file(MAKE_DIRECTORY "${full}/build/dist")
@@ -507,16 +527,32 @@ if(uid STREQUAL "0" AND mount AND umount)
       execute_process(COMMAND "${gpgv}" --keyring "${gnupg_home}/public.gpg"
                               "${dist}/SHA256SUMS.asc" "${dist}/SHA256SUMS"
                       RESULT_VARIABLE verified OUTPUT_QUIET ERROR_QUIET)
-      if(summed EQUAL 0 AND verified EQUAL 0 AND result EQUAL 0)
+      execute_process(COMMAND "${gpgv}" --keyring "${gnupg_home}/public.gpg"
+                              "${full}/build/dist/apt/dists/stable/InRelease"
+                      RESULT_VARIABLE apt_verified OUTPUT_QUIET ERROR_QUIET)
+      execute_process(COMMAND "${gpgv}" --keyring "${gnupg_home}/public.gpg"
+                              "${full}/build/dist/rpm/repodata/repomd.xml.asc"
+                              "${full}/build/dist/rpm/repodata/repomd.xml"
+                      RESULT_VARIABLE rpm_verified OUTPUT_QUIET ERROR_QUIET)
+      if(summed EQUAL 0 AND verified EQUAL 0 AND apt_verified EQUAL 0 AND rpm_verified EQUAL 0
+         AND result EQUAL 0)
         set(whole_set ON)
       endif()
     endif()
+    set(repositories "")
+    foreach(repository IN ITEMS apt rpm)
+      if(EXISTS "${full}/build/dist/${repository}")
+        list(APPEND repositories "${repository}")
+      endif()
+    endforeach()
     execute_process(COMMAND "${umount}" "${full}/build/dist")
     if(size EQUAL roomy AND NOT whole_set)
       list(APPEND problems "on a ${size} KiB file system, room enough, the release failed:\n${output}")
-    elseif(NOT whole_set AND (EXISTS "${dist}/SHA256SUMS" OR signatures OR result EQUAL 0))
+    elseif(NOT whole_set AND (EXISTS "${dist}/SHA256SUMS" OR signatures OR repositories
+                              OR result EQUAL 0))
       list(APPEND problems "on a ${size} KiB file system (the set takes ${whole}), the release "
-                           "gave status ${result} and left a set that does not verify:\n${output}")
+                           "gave status ${result} and left a set that does not verify, or the "
+                           "repositories [${repositories}]:\n${output}")
     else()
       message("on a ${size} KiB file system (the set takes ${whole}): whole ${whole_set}")
     endif()

@@ -60,10 +60,13 @@ function(clone_working_tree clone)
   set(ENV{GIT_COMMITTER_DATE} "@${last_commit} +0000")
   execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
                   COMMAND_ERROR_IS_FATAL ANY)
+  # (Not file(COPY), which leaves a file whose copy has its time, as the
+  # clone's may when the file was changed in the second of the clone.)
   foreach(file IN LISTS tracked)
     if(EXISTS "${SOURCE_DIR}/${file}")
       get_filename_component(folder "${clone}/${file}" DIRECTORY)
-      file(COPY "${SOURCE_DIR}/${file}" DESTINATION "${folder}")
+      file(MAKE_DIRECTORY "${folder}")
+      file(COPY_FILE "${SOURCE_DIR}/${file}" "${clone}/${file}")
     endif()
   endforeach()
   execute_process(
