@@ -26,6 +26,15 @@ function(run_buildah)
   set(buildah_output "${output}" PARENT_SCOPE)
 endfunction()
 
+# Removes the image's storage, where there is one: as buildah's user
+# namespace's root, since a rootless buildah leaves folders there that only
+# it may remove.
+function(remove_image_storage)
+  if(buildah AND EXISTS "${staging}/image")
+    execute_process(COMMAND "${buildah}" unshare rm -rf "${staging}/image" OUTPUT_QUIET ERROR_QUIET)
+  endif()
+endfunction()
+
 # Writes `${staged_set}/${dist_name}.oci.tar`, or says why there is none.
 function(make_image)
   set(work "${staging}/image")
@@ -105,6 +114,7 @@ function(make_image)
     fail("the image archive could not be written: ${errors}")
   endif()
   # The storage takes more room than the rest of the staged set.
+  remove_image_storage()
   remove_or_fail("${work}")
   set(image_archive "${dist_name}.oci.tar" PARENT_SCOPE)
 endfunction()
