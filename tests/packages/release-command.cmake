@@ -450,6 +450,18 @@ foreach(row IN LISTS cases)
   endif()
 endforeach()
 
+# Unsigned, a release has no repositories, and removes the earlier ones,
+# which would serve another build.
+make_release("${first}" release)
+string(REGEX REPLACE "[ \n]+" " " said "${output}")
+if(NOT result EQUAL 0 OR EXISTS "${first}/build/dist/apt" OR EXISTS "${first}/build/dist/rpm"
+   OR NOT said MATCHES "the earlier apt and dnf repositories are removed")
+  list(APPEND problems "an unsigned release after a signed one gave status ${result}, left the "
+                       "earlier repositories or did not say it removed them:\n${output}")
+else()
+  message("an unsigned release removes the earlier repositories, saying so")
+endif()
+
 # The environment: a toolchain file that would build for arm64, a source
 # date of its own, and build/dist a link to a shared folder with files of
 # other users.
