@@ -12,11 +12,15 @@
 # 1.28, skopeo 1.9; no version yet takes a date for them), so that two
 # clones give the same bytes.
 
-# Runs buildah, in the release's own storage, with the arguments given,
-# failing the release with its messages where it fails.
+# Runs buildah, in the release's own storage, with the arguments given, in
+# the image's folder (so that a transport's path is a relative one, which
+# no ':' in the release's path can break), failing the release with its
+# messages where it fails.
 function(run_buildah)
+  file(MAKE_DIRECTORY "${staging}/image")
   execute_process(COMMAND "${buildah}" --root "${staging}/image/storage"
                           --runroot "${staging}/image/run" --storage-driver vfs ${ARGN}
+                  WORKING_DIRECTORY "${staging}/image"
                   OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE
                   ERROR_VARIABLE errors RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -101,8 +105,7 @@ function(make_image)
   foreach(image IN LISTS images)
     run_buildah(manifest add size-report "containers-storage:${image}")
   endforeach()
-  run_buildah(manifest push --quiet --all --format oci size-report
-              "oci:${work}/layout:size-report:${version}")
+  run_buildah(manifest push --quiet --all --format oci size-report "oci:layout:size-report:${version}")
   # The layout's own files first, then the blobs by name; every member
   # root's, dated by the source date, with the same rights whatever the
   # umask.
@@ -116,5 +119,4 @@ function(make_image)
   # The storage takes more room than the rest of the staged set.
   remove_image_storage()
   remove_or_fail("${work}")
-  set(image_archive "${dist_name}.oci.tar" PARENT_SCOPE)
 endfunction()

@@ -885,7 +885,7 @@ endif()
 json_set_string(statement "${builder_id}" predicate runDetails builder id)
 write_checked("${staged_set}/${dist_name}.intoto.json" "${statement}\n")
 
-# ---- Checksums, then signatures ----
+# ---- Checksums, signatures and the signed repositories ----
 
 file(GLOB released RELATIVE "${staged_set}" "${staged_pattern}/*")
 list(SORT released)
@@ -902,22 +902,34 @@ if(NOT check_result EQUAL 0)
   fail("the staged set does not pass sha256sum -c:\n${check_output}")
 endif()
 
+# Signs `file` with the release key: a detached armoured signature at
+# `signature`, or, with CLEARSIGN, the file's text signed, checked by gpgv
+# as apt checks it, against the key alone.
+function(sign_checked file signature)
+  set(mode --detach-sign)
+  set(checked "${signature}" "${file}")
+  if(ARGN STREQUAL "CLEARSIGN")
+    set(mode --clearsign)
+    set(checked "${signature}")
+  endif()
+  execute_process(COMMAND "${gpg}" --batch --yes --local-user "${key}" --armor ${mode}
+                          --output "${signature}" "${file}"
+                  RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(result EQUAL 0)
+    execute_process(COMMAND "${gpgv}" --keyring "${staging}/key.gpg" ${checked}
+                    RESULT_VARIABLE result ERROR_VARIABLE errors)
+  endif()
+  if(NOT result EQUAL 0)
+    get_filename_component(name "${file}" NAME)
+    fail("gpg could not sign ${name} with the key \"${key}\", or gpgv not verify it: ${errors}")
+  endif()
+endfunction()
+
 if(NOT key STREQUAL "")
   execute_process(COMMAND "${gpg}" --batch --export --output "${staging}/key.gpg" "${key}"
                   COMMAND_ERROR_IS_FATAL ANY)
   foreach(signed IN ITEMS SHA256SUMS "${source_package}")
-    execute_process(COMMAND "${gpg}" --batch --yes --local-user "${key}" --armor --detach-sign
-                            --output "${staged_set}/${signed}.asc" "${staged_set}/${signed}"
-                    RESULT_VARIABLE result ERROR_VARIABLE sign_error)
-    if(result EQUAL 0)
-      execute_process(COMMAND "${gpgv}" --keyring "${staging}/key.gpg" "${staged_set}/${signed}.asc"
-                              "${staged_set}/${signed}"
-                      RESULT_VARIABLE result ERROR_VARIABLE sign_error)
-    endif()
-    if(NOT result EQUAL 0)
-      fail("gpg could not sign ${signed} with the key \"${key}\", or gpgv not verify it: "
-           "${sign_error}")
-    endif()
+    sign_checked("${staged_set}/${signed}" "${staged_set}/${signed}.asc")
   endforeach()
   set(signed_by "signed with ${key}")
   repository_targets(repository_held)

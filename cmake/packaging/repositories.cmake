@@ -31,28 +31,6 @@ function(run_logged log what)
   endif()
 endfunction()
 
-# Signs `file` with the release key: a detached armoured signature at
-# `signature`, or, with CLEARSIGN, the file's text signed, checked by gpgv
-# as apt checks it.
-function(sign_checked file signature)
-  set(mode --detach-sign)
-  set(checked "${signature}" "${file}")
-  if(ARGN STREQUAL "CLEARSIGN")
-    set(mode --clearsign)
-    set(checked "${signature}")
-  endif()
-  execute_process(COMMAND "${gpg}" --batch --yes --local-user "${key}" --armor ${mode}
-                          --output "${signature}" "${file}"
-                  RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(result EQUAL 0)
-    execute_process(COMMAND "${gpgv}" --keyring "${staging}/key.gpg" ${checked}
-                    RESULT_VARIABLE result ERROR_VARIABLE errors)
-  endif()
-  if(NOT result EQUAL 0)
-    fail("gpg could not sign ${file}, or gpgv not verify it: ${errors}")
-  endif()
-endfunction()
-
 # build/dist/apt: suite stable, component main, the .debs in pool/, an index
 # per architecture, Release and its signatures; and the key as a keyring for
 # signed-by.
