@@ -47,7 +47,7 @@ set(size_report_targets
   "alpha-linux-gnu              linux   alpha      alpha      -               1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
   "x86_64-w64-mingw32           windows -          -          -               1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
   "i686-w64-mingw32             windows -          -          -               1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
-  "wasm32-wasi                  wasi    -          -          -               1 1 4 4 8 2 4 12 1 clang,lld,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
+  "wasm32-wasi                  wasi    -          -          -               1 1 4 4 8 2 4 12 1 clang,lld,llvm,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
   "microbit                     board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
   "mps2-an385                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
   "mps2-an386                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
