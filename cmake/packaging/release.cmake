@@ -164,6 +164,25 @@ endif()
 if(NOT buildah OR NOT tar_version MATCHES "GNU tar")
   fail("no buildah and GNU tar here to make the image with (on Debian: apt-get install buildah tar)")
 endif()
+# A rootless buildah needs user namespaces, which a chroot or a hardened
+# kernel may deny: asked of buildah itself, with a storage thrown away.
+set(probe_folder "$ENV{TMPDIR}")
+if(probe_folder STREQUAL "")
+  set(probe_folder /tmp)
+endif()
+string(RANDOM LENGTH 12 probe_name)
+set(probe_folder "${probe_folder}/size-report-buildah-${probe_name}")
+execute_process(COMMAND "${buildah}" --root "${probe_folder}/storage" --runroot "${probe_folder}/run"
+                        --storage-driver vfs info
+                OUTPUT_QUIET ERROR_VARIABLE probe_errors RESULT_VARIABLE probe_result)
+file(REMOVE_RECURSE "${probe_folder}")
+if(NOT probe_result EQUAL 0)
+  string(REGEX REPLACE "(^|\n)time=[^\n]*" "" probe_errors "${probe_errors}")
+  string(STRIP "${probe_errors}" probe_errors)
+  fail("buildah cannot run here, so no image can be made (${probe_errors}): as an ordinary user it "
+       "needs user namespaces, which a chroot or the system's settings may deny; run the release "
+       "where they are allowed, or as root")
+endif()
 if(NOT key STREQUAL "")
   find_program(apt_ftparchive apt-ftparchive NO_CACHE)
   find_program(gzip gzip NO_CACHE)
