@@ -180,7 +180,7 @@ if(NOT probe_result EQUAL 0)
   string(REGEX REPLACE "(^|\n)time=[^\n]*" "" probe_errors "${probe_errors}")
   string(STRIP "${probe_errors}" probe_errors)
   fail("buildah cannot run here, so no image can be made (${probe_errors}): as an ordinary user it "
-       "needs user namespaces, which a chroot or the system's settings may deny; run the release "
+       "needs user namespaces, which a chroot or the system's settings may deny. Run the release "
        "where they are allowed, or as root")
 endif()
 if(NOT key STREQUAL "")
