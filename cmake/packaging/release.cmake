@@ -26,10 +26,11 @@
 # Without SIZE_REPORT_RELEASE_TARGETS, every target this machine can build.
 #
 # All or nothing: everything that can be checked is, before the disk is
-# touched (the targets, the key and gpg, a tree that is the commit); the set
-# is made in a staging folder of its own beside the release folder, every
-# file read back and checked (sha256sum -c, gpgv), and only then put in the
-# release folder's place, the repositories' too. A run that fails or is
+# touched (the targets, the key and gpg, the image's and repositories'
+# tools, a tree that is the commit); the set is made in a staging folder of
+# its own beside the release folder, every file read back and checked
+# (sha256sum -c, gpgv), and only then put in the release folder's place,
+# the repositories' too. A run that fails or is
 # stopped leaves the earlier release and repositories as they were; the next
 # run removes the staging folder it left.
 cmake_minimum_required(VERSION 3.25)
