@@ -3,9 +3,11 @@
 # image-platform column) and is not a variant of another, each from scratch
 # with nothing but the static program, as its entrypoint, and its copyright
 # file, so that `podman run --platform linux/s390x` answers for s390x with no
-# toolchain. buildah builds the images and their index in a storage of its
-# own in the staging folder (rootless where not run as root) and writes them
-# as an OCI layout; every date in them is the source date.
+# toolchain. buildah builds each image in a storage of its own in the
+# staging folder (rootless where not run as root) and commits it to an OCI
+# layout, images/ (not to that storage, whose layers it applies in a way a
+# chroot does not allow), then writes their index, with the images, as the
+# OCI layout layout/; every date in them is the source date.
 #
 # The archive is that layout put in a tar by GNU tar, not by buildah's
 # oci-archive: transport, which dates the members by the clock (buildah
@@ -91,7 +93,7 @@ function(make_image)
                 --label "org.opencontainers.image.url=${homepage}/"
                 --label "org.opencontainers.image.licenses=${concluded_of_${target}}"
                 "${container}")
-    set(image "localhost/size-report-${target}:${version}")
+    set(image "oci:images:size-report-${target}")
     run_buildah(commit --quiet --rm --identity-label=false --timestamp "${epoch}" "${container}" "${image}")
     list(APPEND images "${image}")
     message(STATUS "the image holds ${target} as ${target_image_platform}")
@@ -103,7 +105,7 @@ function(make_image)
 
   run_buildah(manifest create size-report)
   foreach(image IN LISTS images)
-    run_buildah(manifest add size-report "containers-storage:${image}")
+    run_buildah(manifest add size-report "${image}")
   endforeach()
   run_buildah(manifest push --quiet --all --format oci size-report "oci:layout:size-report:${version}")
   # The layout's own files first, then the blobs by name; every member
