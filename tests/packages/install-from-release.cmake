@@ -16,7 +16,9 @@
 #   prints its target's report (under the target's emulator), and podman
 #   runs this machine's.
 # Needs root (a root of its own for apt, an rpm root for dnf); skips without
-# it, or without a tool, saying so.
+# it, or without a tool, saying so. Where podman cannot store an image or
+# start a container at all (in a chroot), or no Debian root can be made from
+# the mirror, the rest is checked and the check skips, saying which part.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/targets/table.cmake")
@@ -235,11 +237,27 @@ file(WRITE "$ENV{CONTAINERS_CONF}" "[containers]\ndefault_ulimits = []\n[engine]
 execute_process(COMMAND "${mktemp}" -d "/tmp/size-report-podman.XXXXXX"
                 OUTPUT_VARIABLE podman_home OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(podman_options --root "${podman_home}/storage" --runroot "${podman_home}/run" --storage-driver vfs)
-execute_process(COMMAND "${podman}" ${podman_options} info OUTPUT_QUIET ERROR_VARIABLE errors
-                RESULT_VARIABLE result)
+# Whether podman can store an image and start a container here at all (in
+# a chroot it can do neither): one imported from the released program alone.
+set(probe "${WORK_DIR}/podman-probe")
+file(MAKE_DIRECTORY "${probe}")
+file(GLOB host_archive "${released}/${dist_name}-linux-*.tar.gz")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${host_archive}" WORKING_DIRECTORY "${probe}"
+                COMMAND_ERROR_IS_FATAL ANY)
+file(GLOB probe_program "${probe}/*/bin/size-report")
+get_filename_component(probe_bin "${probe_program}" DIRECTORY)
+execute_process(COMMAND "${tar}" --create --file "${probe}/probe.tar" --directory "${probe_bin}" size-report
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${podman}" ${podman_options} import --quiet
+                        "--change=ENTRYPOINT [\"/size-report\"]" "${probe}/probe.tar" localhost/probe
+                OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE result)
+if(result EQUAL 0)
+  execute_process(COMMAND "${podman}" ${podman_options} run --rm --network none localhost/probe
+                  OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE result)
+endif()
 set(skipped "")
 if(NOT result EQUAL 0)
-  list(APPEND skipped "podman cannot run here: ${errors}")
+  list(APPEND skipped "podman cannot store an image or start a container here: ${errors}")
 else()
   execute_process(COMMAND "${podman}" ${podman_options} load --quiet --input "${archive}"
                   OUTPUT_VARIABLE loaded ERROR_VARIABLE loaded RESULT_VARIABLE result)
