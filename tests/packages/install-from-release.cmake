@@ -53,27 +53,8 @@ set(dist_name "size-report-${project_version}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(problems "")
 
-# Two throwaway keys, in a short folder of their own (gpg-agent's socket
-# path has a length limit), its agent ended and the folder removed at the
-# end.
-execute_process(COMMAND "${mktemp}" -d "/tmp/size-report-gnupg.XXXXXX"
-                OUTPUT_VARIABLE gnupg_home OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(ENV{GNUPGHOME} "${gnupg_home}")
-function(end_gnupg)
-  execute_process(COMMAND "${gpgconf}" --kill gpg-agent)
-  file(REMOVE_RECURSE "$ENV{GNUPGHOME}")
-endfunction()
-function(throwaway_key user out)
-  execute_process(COMMAND "${gpg}" --batch --passphrase "" --quick-gen-key "${user}" ed25519 sign never
-                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-  execute_process(COMMAND "${gpg}" --batch --with-colons --list-secret-keys "${user}"
-                  OUTPUT_VARIABLE listing)
-  if(NOT result EQUAL 0 OR NOT listing MATCHES "\nfpr:::::::::([0-9A-F]+):")
-    end_gnupg()
-    message(FATAL_ERROR "gpg could not make a throwaway key:\n${errors}")
-  endif()
-  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
+# Two throwaway keys.
+throwaway_gnupg()
 throwaway_key("size-report test <test@example.org>" release_key)
 throwaway_key("someone else <else@example.org>" other_key)
 

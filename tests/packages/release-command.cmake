@@ -64,27 +64,11 @@ function(make_release clone release_targets)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-# The throwaway key, in a short folder of its own (gpg-agent's socket path
-# has a length limit), its agent ended and the folder removed at the end.
-execute_process(COMMAND "${mktemp}" -d "/tmp/size-report-gnupg.XXXXXX"
-                OUTPUT_VARIABLE gnupg_home OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(ENV{GNUPGHOME} "${gnupg_home}")
-function(end_gnupg)
-  execute_process(COMMAND "${gpgconf}" --kill gpg-agent)
-  file(REMOVE_RECURSE "$ENV{GNUPGHOME}")
-endfunction()
-execute_process(COMMAND "${gpg}" --batch --passphrase "" --quick-gen-key
-                        "size-report test <test@example.org>" ed25519 sign never
-                RESULT_VARIABLE key_result OUTPUT_QUIET ERROR_VARIABLE key_output)
-execute_process(COMMAND "${gpg}" --batch --with-colons --list-secret-keys
-                OUTPUT_VARIABLE listing)
-string(REGEX MATCH "\nfpr:::::::::([0-9A-F]+):" fingerprint "${listing}")
-set(fingerprint "${CMAKE_MATCH_1}")
-execute_process(COMMAND "${gpg}" --batch --export --output "${gnupg_home}/public.gpg" "${fingerprint}")
-if(NOT key_result EQUAL 0 OR NOT fingerprint)
-  end_gnupg()
-  message(FATAL_ERROR "gpg could not make a throwaway key:\n${key_output}")
-endif()
+# The throwaway key, and its public key for gpgv.
+throwaway_gnupg()
+throwaway_key("size-report test <test@example.org>" fingerprint)
+execute_process(COMMAND "${gpg}" --batch --export --output "${gnupg_home}/public.gpg" "${fingerprint}"
+                COMMAND_ERROR_IS_FATAL ANY)
 
 set(first "${WORK_DIR}/first")
 clone_working_tree("${first}")
