@@ -30,9 +30,9 @@
 # tools, a tree that is the commit); the set is made in a staging folder of
 # its own beside the release folder, every file read back and checked
 # (sha256sum -c, gpgv), and only then put in the release folder's place,
-# the repositories' too. A run that fails or is
-# stopped leaves the earlier release and repositories as they were; the next
-# run removes the staging folder it left.
+# the repositories' too. A run that fails or is stopped leaves the earlier
+# release and repositories as they were; the next run removes the staging
+# folder it left.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
 include("${source_dir}/cmake/targets/table.cmake")
