@@ -51,6 +51,21 @@ function(size_report_date_files folder)
   endif()
 endfunction()
 
+# Sets `out` to the path of a folder not yet there, `prefix`-<random>, in
+# the temporary directory (TMPDIR where it is one, else /tmp).
+function(size_report_temporary_folder prefix out)
+  set(temporary "$ENV{TMPDIR}")
+  if(NOT IS_DIRECTORY "${temporary}")
+    set(temporary /tmp)
+  endif()
+  set(folder "")
+  while(NOT folder OR EXISTS "${folder}")
+    string(RANDOM LENGTH 16 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 name)
+    set(folder "${temporary}/${prefix}-${name}")
+  endwhile()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
 # CPack (3.25 to 4.3 at least) cannot pack in every folder: it finds the
 # files to pack with a pattern that starts with the package folder's path,
 # so where the path holds [, ], * or ? it finds none and makes empty
@@ -64,10 +79,8 @@ endfunction()
 # gone.
 set(size_report_plain_path "^[A-Za-z0-9/._+,@=:~-]*$")
 function(size_report_plain_path_to folder out)
-  set(temporary "$ENV{TMPDIR}")
-  if(NOT IS_DIRECTORY "${temporary}")
-    set(temporary /tmp)
-  endif()
+  size_report_temporary_folder(size-report-cpack link_folder)
+  get_filename_component(temporary "${link_folder}" DIRECTORY)
   if(NOT temporary MATCHES "${size_report_plain_path}")
     message(FATAL_ERROR "cpack: CPack cannot pack in ${folder}, nor link to it from the "
                         "temporary directory ${temporary}: both paths hold characters it "
@@ -77,15 +90,10 @@ function(size_report_plain_path_to folder out)
   foreach(link IN LISTS earlier_links)
     file(READ_SYMLINK "${link}" target)
     if(target STREQUAL folder)
-      get_filename_component(link_folder "${link}" DIRECTORY)
-      file(REMOVE_RECURSE "${link_folder}")
+      get_filename_component(earlier_folder "${link}" DIRECTORY)
+      file(REMOVE_RECURSE "${earlier_folder}")
     endif()
   endforeach()
-  set(link_folder "")
-  while(NOT link_folder OR EXISTS "${link_folder}")
-    string(RANDOM LENGTH 16 ALPHABET abcdefghijklmnopqrstuvwxyz0123456789 name)
-    set(link_folder "${temporary}/size-report-cpack-${name}")
-  endwhile()
   file(MAKE_DIRECTORY "${link_folder}" "${folder}")
   file(CREATE_LINK "${folder}" "${link_folder}/packages" SYMBOLIC)
   set(${out} "${link_folder}/packages" PARENT_SCOPE)

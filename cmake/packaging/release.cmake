@@ -167,12 +167,7 @@ if(NOT buildah OR NOT tar_version MATCHES "GNU tar")
 endif()
 # A rootless buildah needs user namespaces, which a chroot or a hardened
 # kernel may deny: asked of buildah itself, with a storage thrown away.
-set(probe_folder "$ENV{TMPDIR}")
-if(probe_folder STREQUAL "")
-  set(probe_folder /tmp)
-endif()
-string(RANDOM LENGTH 12 probe_name)
-set(probe_folder "${probe_folder}/size-report-buildah-${probe_name}")
+size_report_temporary_folder(size-report-buildah probe_folder)
 execute_process(COMMAND "${buildah}" --root "${probe_folder}/storage" --runroot "${probe_folder}/run"
                         --storage-driver vfs info
                 OUTPUT_QUIET ERROR_VARIABLE probe_errors RESULT_VARIABLE probe_result)
