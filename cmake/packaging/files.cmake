@@ -99,16 +99,18 @@ function(size_report_plain_path_to folder out)
   set(${out} "${link_folder}/packages" PARENT_SCOPE)
 endfunction()
 
-# In cpack: sets `program` and `link_map` to the program the build made for
-# the configuration being packed and the linker's map of it,
-# `linked_statically` to whether it was, `compiler` to the C++ compiler,
-# `objdump` to the target's objdump and `system` to its CMAKE_SYSTEM_NAME.
-macro(size_report_built_program)
-  size_report_glob_escape("${CPACK_SIZE_REPORT_PROGRAM_FILES}" program_files)
+# Sets `program` and `link_map` to the program a build made for the
+# configuration `config` (or the only one it has) and the linker's map of
+# it, `linked_statically` to whether it was, `compiler` to the C++
+# compiler, `objdump` to the target's objdump and `system` to its
+# CMAKE_SYSTEM_NAME, from the facts the build wrote into `facts_folder`
+# (its CMakeFiles/size-report-packaging).
+macro(size_report_built_program facts_folder config)
+  size_report_glob_escape("${facts_folder}" program_files)
   file(GLOB program_files "${program_files}/program-*.cmake")
   set(program_file "")
   foreach(candidate IN LISTS program_files)
-    if(candidate MATCHES "-${CPACK_BUILD_CONFIG}\\.cmake$" OR NOT program_file)
+    if(candidate MATCHES "-${config}\\.cmake$" OR NOT program_file)
       set(program_file "${candidate}")
     endif()
   endforeach()

@@ -83,7 +83,7 @@ if(CPACK_SIZE_REPORT_DEB)
   set(substvars "")
   if(CPACK_SIZE_REPORT_STATIC)
     include("${CMAKE_CURRENT_LIST_DIR}/linked-sources.cmake")
-    size_report_built_program()
+    size_report_built_program("${CPACK_SIZE_REPORT_PROGRAM_FILES}" "${CPACK_BUILD_CONFIG}")
     if(link_map AND NOT EXISTS "${link_map}")
       message(FATAL_ERROR "cpack: the linker's map of the program, ${link_map}, is missing: "
                           "build it again (cmake --build <build folder>) before packaging")

@@ -87,7 +87,7 @@ endif()
 # leave an empty or partial program that make takes as up to date. The
 # target's own strip refuses one that is empty, cut short or not the
 # target's, and so does cpack.
-size_report_built_program()
+size_report_built_program("${CPACK_SIZE_REPORT_PROGRAM_FILES}" "${CPACK_BUILD_CONFIG}")
 if(NOT EXISTS "${program}")
   message(FATAL_ERROR "cpack: the program ${program} does not exist: build it first "
                       "(cmake --build <build folder>)")

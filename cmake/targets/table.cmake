@@ -21,7 +21,12 @@
 #
 # Run as a script, it prints every package the rows name, one a line:
 #   cmake -P cmake/targets/table.cmake
-# or, with -D KIND=<kind>, the presets of that kind.
+# or, with -D KIND=<kind>, the presets of that kind; or, with -D ROWS=ON, a
+# line per row for the release program, its fields separated by tabs:
+# preset, kind, Debian and RPM architectures, image platform, the preset it
+# is a variant of (- for none), the compiler its toolchain names, that
+# compiler's path here (empty where it is not installed), whether its sizes
+# hold on this machine (ON or OFF) and its Debian packages (comma-separated).
 set(size_report_targets
   "release                      host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
   "clang-libcxx                 host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
@@ -156,11 +161,28 @@ macro(size_report_load_toolchain source_dir preset)
   endif()
 endmacro()
 
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+# (Not again where a toolchain file read for a row includes the table.)
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_table_listed)
+  set(size_report_table_listed ON)
   set(listed "")
+  get_filename_component(size_report_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   foreach(row IN LISTS size_report_targets)
     size_report_read_target("${row}")
-    if(NOT DEFINED KIND)
+    if(ROWS)
+      list(JOIN target_packages "," packages)
+      size_report_variant_of("${target_preset}" variant_of)
+      if(NOT variant_of)
+        set(variant_of -)
+      endif()
+      string(JOIN "\t" line "${target_preset}" "${target_kind}" "${target_debian_arch}"
+             "${target_rpm_arch}" "${target_image_platform}" "${variant_of}")
+      set(kind "${target_kind}")
+      size_report_load_toolchain("${size_report_source_dir}" "${target_preset}")
+      size_report_sizes_hold_here("${kind}" sizes_hold)
+      string(JOIN "\t" line "${line}" "${CMAKE_CXX_COMPILER}" "${target_compiler}" "${sizes_hold}"
+             "${packages}")
+      list(APPEND listed "${line}")
+    elseif(NOT DEFINED KIND)
       list(APPEND listed ${target_packages})
     elseif(target_kind STREQUAL KIND)
       list(APPEND listed "${target_preset}")

@@ -1,0 +1,131 @@
+"""Builds and packages each target from scratch in its preset's folder, and
+makes the source package; then reads what each build holds and what made
+it."""
+import re
+import shutil
+from dataclasses import dataclass
+from pathlib import Path
+
+from tools import ReleaseError, say
+
+
+@dataclass
+class Build:
+    """One target's build: its packages and what went into its program."""
+    target: object
+    folder: Path
+    packages: list
+    static: bool
+    components: list      # (Debian source, version)
+    dlls: list
+    compiler_package: tuple  # (name, version, architecture)
+
+
+def build_all(plan, runner, staging):
+    """Every target built and packaged, the source package made from the
+    first one's configured folder before any is built; returns the builds
+    and the source package's path."""
+    cpack = Path(plan.cmake).with_name("cpack")
+    settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={plan.contact}", f"-DSIZE_REPORT_PACKAGE_URL={plan.homepage}"]
+    source_package = None
+    folders = []
+    for target in plan.targets:
+        say(f"building and packaging {target.preset}")
+        folder = plan.source_dir / "build" / target.preset
+        shutil.rmtree(folder, ignore_errors=True)
+        if folder.exists():
+            raise ReleaseError(f"{folder} could not be removed")
+        what = f"{target.preset} failed to build or package, so there is no release"
+        runner.run([plan.cmake, "--preset", target.preset, *settings], what, cwd=plan.source_dir)
+        if source_package is None:
+            source_package = make_source_package(plan, runner, staging, folder, cpack)
+        runner.run([plan.cmake, "--build", "--preset", target.preset], what, cwd=plan.source_dir)
+        runner.run([cpack, "--preset", target.preset], what, cwd=plan.source_dir)
+        folders.append(folder)
+    return [read_build(plan, runner, target, folder) for target, folder in zip(plan.targets, folders)], source_package
+
+
+def make_source_package(plan, runner, staging, folder, cpack):
+    """The source package, which must hold the commit's files as committed,
+    whatever this clone's settings (core.autocrlf, .git/info/attributes)
+    made git archive give: each file's blob as git hashes it with no
+    filter, but those whose committed text git fills in ($Format:)."""
+    git = plan.tools["git"]
+    runner.run([cpack, "--config", "CPackSourceConfig.cmake", "-B", staging / "source"],
+               "the source package could not be made", cwd=folder)
+    package = staging / "source" / f"{plan.dist_name}.tar.gz"
+    unpacked = staging / "source-check"
+    unpacked.mkdir()
+    runner.run([plan.tools["tar"], "-xzf", package, "-C", unpacked], "the source package could not be unpacked")
+    top = unpacked / plan.dist_name
+    packed = sorted(str(path.relative_to(top)) for path in top.rglob("*") if not path.is_dir())
+    listing = runner.run([git, "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD"],
+                         "git ls-tree failed", cwd=plan.source_dir)
+    committed = dict(reversed(entry.split(" ", 1)) for entry in listing.split("\0") if entry)
+    if packed != sorted(committed):
+        missing = sorted(set(committed) - set(packed))
+        extra = sorted(set(packed) - set(committed))
+        raise ReleaseError("the source package does not hold the commit's files (this clone's git settings, "
+                           f".git/info/attributes say, change what git archive gives): missing {missing}, "
+                           f"not committed {extra}")
+    blobs = runner.run([git, "hash-object", "--no-filters", "--stdin-paths"], "git hash-object failed",
+                       input="".join(f"{top / path}\n" for path in packed)).split()
+    differing = [path for path, blob in zip(packed, blobs) if blob != committed[path]
+                 and "$Format:" not in runner.run([git, "cat-file", "blob", committed[path]], "git cat-file failed",
+                                                  cwd=plan.source_dir)]
+    if differing:
+        raise ReleaseError("the source package's files differ from the commit's (this clone's git settings, "
+                           f"core.autocrlf say, change what git archive gives): {differing}")
+    return package
+
+
+def debian_package_of(runner, path):
+    """(name, version, architecture) of the Debian package that holds
+    `path`, or None."""
+    owner = runner.run(["dpkg-query", "--search", Path(path).resolve()], "dpkg-query --search", ok=(0, 1))
+    found = re.match(r"^([^:,]+)(:[a-z0-9]+)?: ", owner)
+    if not found:
+        return None
+    shown = runner.run(["dpkg-query", "--show", "--showformat=${Package} ${Version} ${Architecture}",
+                        found.group(1) + (found.group(2) or "")], "dpkg-query --show")
+    name, version, architecture = shown.split()
+    return name.split(":")[0], version, architecture
+
+
+def read_build(plan, runner, target, folder):
+    """What the build in `folder` made and took in: the packages beside
+    their checksum files, the Debian sources the linker's map names, the
+    DLLs a Windows program imports, and the compiler's package."""
+    facts = {}
+    components = []
+    unknown = []
+    output = runner.run([plan.cmake, f"-DBUILD_DIR={folder}", "-P", Path(__file__).with_name("built-program.cmake")],
+                        f"{target.preset}: its build could not be read")
+    for line in output.splitlines():
+        name, _, value = line.partition("\t")
+        if name == "component":
+            components.append(tuple(value.split("\t")))
+        elif name == "unknown":
+            unknown.append(value)
+        elif name:
+            facts[name] = value
+    if not Path(facts.get("link_map", "")).is_file():
+        raise ReleaseError(f"{target.preset}: its linker wrote no map of what it took in ({facts.get('link_map')})")
+    if unknown:
+        raise ReleaseError(f"{target.preset}: no Debian package is known for what the linker took in from {unknown}")
+    if not components:
+        raise ReleaseError(f"{target.preset}: the linker's map {facts['link_map']} names no library")
+    dlls = []
+    if facts["system"] == "Windows":
+        imports = runner.run([facts["objdump"], "-p", facts["program"]], f"{target.preset}: objdump failed")
+        dlls = sorted(set(re.findall(r"DLL Name: (\S+)", imports)))
+    compiler_package = debian_package_of(runner, facts["compiler"])
+    if compiler_package is None:
+        raise ReleaseError(f"{target.preset}: no Debian package is known for its compiler, {facts['compiler']}")
+    # (CPack's External generator's description of the package is no package.)
+    packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
+                      if not checksum.name.endswith(".json.sha256"))
+    if not packages:
+        raise ReleaseError(f"{target.preset} made no package")
+    return Build(target=target, folder=folder, packages=packages, static=facts["static"] == "ON",
+                 components=components, dlls=dlls, compiler_package=compiler_package)

@@ -1,0 +1,26 @@
+# What the release program asks of a target's build folder, read through
+# the same CMake code that packs it, a fact a line, its fields separated by
+# tabs:
+#   cmake -D BUILD_DIR=<build folder> -P tools/release/built-program.cmake
+# gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`
+# and `system` lines, then a `component <Debian source> <version>` line for
+# each Debian source package the linker took code from, and an `unknown
+# <library>` line for each library no installed package holds.
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/linked-sources.cmake")
+size_report_built_program("${BUILD_DIR}/CMakeFiles/size-report-packaging" Release)
+set(facts "program\t${program}" "link_map\t${link_map}" "static\t${linked_statically}"
+          "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}")
+if(EXISTS "${link_map}")
+  size_report_linked_sources("${link_map}" components unknown)
+  foreach(component IN LISTS components)
+    string(REGEX REPLACE "^([^ ]+) \\(= ([^)]+)\\)$" "component\t\\1\t\\2" component "${component}")
+    list(APPEND facts "${component}")
+  endforeach()
+  foreach(library IN LISTS unknown)
+    list(APPEND facts "unknown\t${library}")
+  endforeach()
+endif()
+list(JOIN facts "\n" facts)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${facts}")

@@ -1,0 +1,184 @@
+"""Checked before anything is touched: the targets, every tool each step
+needs, a tree that is the commit, the key and what buildah can do here.
+What passes is the release's plan."""
+import os
+import re
+import shutil
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from tools import Need, ReleaseError, find_all, say
+
+DEFAULT_CONTACT = "size-report developers <size-report@example.org>"
+
+
+@dataclass(frozen=True)
+class Target:
+    """A row of the table of targets, as this machine sees it."""
+    preset: str
+    kind: str
+    debian_arch: str
+    rpm_arch: str
+    image_platform: str
+    variant_of: str
+    compiler_name: str
+    compiler: str
+    sizes_hold: bool
+    packages: str
+
+    @classmethod
+    def from_row(cls, line):
+        fields = line.split("\t")
+        fields[8] = fields[8] == "ON"
+        fields[9] = fields[9].replace(",", " ")
+        fields[6] = fields[6] or "c++"
+        return cls(*fields)
+
+
+@dataclass
+class Plan:
+    """Everything the release knows before it builds."""
+    source_dir: Path
+    cmake: str
+    version: str
+    homepage: str
+    contact: str
+    key: str
+    builder_id: str
+    targets: list
+    commit: str
+    epoch: int
+    external_epoch: bool
+    tools: dict = field(default_factory=dict)
+
+    @property
+    def dist_name(self):
+        return f"size-report-{self.version}"
+
+    @property
+    def signed(self):
+        return self.key != ""
+
+
+def read_table(runner, cmake, source_dir):
+    output = runner.run([cmake, "-D", "ROWS=ON", "-P", source_dir / "cmake/targets/table.cmake"],
+                        "the table of targets could not be read")
+    return [Target.from_row(line) for line in output.splitlines() if line]
+
+
+def choose_targets(requested, table):
+    """The targets named in `requested` (separated by ';' or ','), each
+    checked; with none named, every target this machine can build."""
+    known = {target.preset: target for target in table}
+    if requested is None or requested == "":
+        chosen = []
+        for target in table:
+            if not target.sizes_hold:
+                say(f"left out {target.preset}: its sizes hold on an x86-64 machine only")
+            elif not target.compiler:
+                say(f"left out {target.preset}: no {target.compiler_name} here (on Debian: apt-get install {target.packages})")
+            else:
+                chosen.append(target)
+        if not chosen:
+            raise ReleaseError("no target to release")
+        return chosen
+    chosen, problems = [], []
+    for name in re.split("[;,]", requested):
+        if name == "":
+            problems.append("a blank name")
+        elif name not in known:
+            problems.append(f'no target "{name}" in cmake/targets/table.cmake')
+        elif known[name] in chosen:
+            problems.append(f'"{name}" named twice')
+        else:
+            chosen.append(known[name])
+    if problems:
+        raise ReleaseError(f'the targets "{requested}" are refused: {"; ".join(dict.fromkeys(problems))}')
+    return chosen
+
+
+def needs(signed):
+    """What every step needs; with a key, the signatures' and repositories'
+    tools too."""
+    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("sha256sum", "coreutils"),
+              Need("buildah", "buildah"), Need("tar", "tar")]
+    if not signed:
+        return always
+    return always + [Need("gpg", "gnupg"), Need("gpgv", "gpgv"), Need("apt-ftparchive", "apt-utils"),
+                     Need("gzip", "gzip"), Need("createrepo_c", "createrepo-c"), Need("rpmsign", "rpm"),
+                     Need("rpmkeys", "rpm")]
+
+
+def check_tree(runner, git, source_dir):
+    """The commit the tree is at; refused unless the tree is a git checkout
+    whose tracked files are the commit's, as the packages are built from
+    the tree and named after the commit."""
+    top = runner.run([git, "rev-parse", "--show-toplevel"], f"a release is made from a git checkout of size-report; {source_dir} is none",
+                     cwd=source_dir).strip()
+    if Path(top).resolve() != source_dir.resolve():
+        raise ReleaseError(f"a release is made from a git checkout of size-report; {source_dir} is none")
+    commit = runner.run([git, "rev-parse", "HEAD"], "git knows no commit here", cwd=source_dir).strip()
+    changed = runner.run([git, "status", "--porcelain", "--untracked-files=no"], "git status failed", cwd=source_dir)
+    if changed:
+        listed = "\n".join("  " + line[3:] for line in changed.splitlines())
+        raise ReleaseError(f"these tracked files differ from the commit {commit}, which the release would be "
+                           f"named after (commit or restore them first):\n{listed}")
+    return commit
+
+
+def source_date(runner, git, source_dir):
+    """The source date, and whether the environment gave it."""
+    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if given:
+        if not given.isdigit():
+            raise ReleaseError(f"SOURCE_DATE_EPOCH is '{given}', not a count of seconds since 1970-01-01 UTC")
+        say(f"SOURCE_DATE_EPOCH={given} from the environment dates the release, not the commit's time")
+        return int(given), True
+    return int(runner.run([git, "log", "-1", "--format=%ct"], "git gives no commit time", cwd=source_dir)), False
+
+
+def check_key(runner, tools, key, source_dir):
+    """A key is any value but an empty one, and must sign now."""
+    runner.run([tools["gpg"], "--batch", "--local-user", key, "--detach-sign", "--output", os.devnull,
+                source_dir / "LICENSE"], f'gpg cannot sign with the key "{key}"')
+
+
+def check_image_tools(runner, tools):
+    """GNU tar, and a buildah that can run here: a rootless one needs user
+    namespaces, which a chroot or a hardened kernel may deny, asked of
+    buildah itself with a storage thrown away."""
+    if "GNU tar" not in runner.run([tools["tar"], "--version"], "tar --version failed"):
+        raise ReleaseError(f"{tools['tar']} is not GNU tar, which the image is packed with (on Debian: apt-get install tar)")
+    probe = Path(tempfile.mkdtemp(prefix="size-report-buildah-"))
+    try:
+        runner.run([tools["buildah"], "--root", probe / "storage", "--runroot", probe / "run",
+                    "--storage-driver", "vfs", "info"], "buildah probe")
+    except ReleaseError as error:
+        reason = " ".join(line for line in str(error).splitlines()[1:] if not line.startswith("time="))
+        raise ReleaseError(f"buildah cannot run here, so no image can be made ({reason.strip()}): as an ordinary "
+                           "user it needs user namespaces, which a chroot or the system's settings may deny. "
+                           "Run the release where they are allowed, or as root") from None
+    finally:
+        runner.run([tools["buildah"], "unshare", "rm", "-rf", probe], "the buildah probe's folder could not be removed",
+                   ok=range(256))
+        shutil.rmtree(probe, ignore_errors=True)
+
+
+def make_plan(options, runner, source_dir):
+    project = (source_dir / "CMakeLists.txt").read_text()
+    version = re.search(r"^  VERSION ([0-9.]+)$", project, re.M).group(1)
+    homepage = options.home_page or re.search(r'^  HOMEPAGE_URL "([^"]+)"$', project, re.M).group(1)
+    tools = find_all(needs(options.key != ""))
+    table = read_table(runner, options.cmake, source_dir)
+    targets = choose_targets(options.targets, table)
+    commit = check_tree(runner, tools["git"], source_dir)
+    if options.key:
+        check_key(runner, tools, options.key, source_dir)
+    else:
+        say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
+    check_image_tools(runner, tools)
+    epoch, external = source_date(runner, tools["git"], source_dir)
+    return Plan(source_dir=source_dir, cmake=options.cmake, version=version, homepage=homepage.rstrip("/"),
+                contact=options.contact or DEFAULT_CONTACT, key=options.key, builder_id=options.builder_id,
+                targets=targets, commit=commit, epoch=epoch, external_epoch=external, tools=tools)

@@ -1,0 +1,159 @@
+"""Each target's SBOMs, SPDX 2.3 and CycloneDX 1.5, from the facts of its
+build: its packages with their checksums, and the Debian source packages of
+the libraries linked into the program at the versions linked in, each with
+its Debian copyright file as the licence's text; for Windows, the DLLs the
+program imports."""
+import hashlib
+import re
+import uuid
+from dataclasses import dataclass
+
+from tools import json_text
+
+OS_COMMENT = "the distribution whose packages the libraries come from"
+DLL_COMMENT = "a DLL of the Windows the program runs on, which it imports"
+
+
+@dataclass
+class Facts:
+    """What a target's documents say."""
+    dist_name: str
+    version: str
+    target: str
+    homepage: str
+    contact: str
+    created: str
+    distro: tuple       # (ID, VERSION_ID), as /etc/os-release gives them
+    packages: list      # Artifacts
+    components: list    # (Debian source, version, copyright text)
+    dlls: list
+    static: bool
+
+
+def debian_purl(name, version, architecture, distro):
+    """The canonical purl of a Debian package (`architecture` a Debian one,
+    or source): '+' percent-encoded, ':' plain, the qualifiers sorted."""
+    name, version = name.replace("+", "%2B"), version.replace("+", "%2B")
+    return f"pkg:deb/debian/{name}@{version}?arch={architecture}&distro={distro[0]}-{distro[1]}"
+
+
+def split_contact(contact):
+    """("Name", "e-mail") of "Name <e-mail>"; the e-mail empty where there
+    is none."""
+    found = re.match(r"^(.*[^ ]) *<([^>]+)>$", contact)
+    return (found.group(1), found.group(2)) if found else (contact, "")
+
+
+def supplier(contact):
+    name, email = split_contact(contact)
+    return f"Organization: {name}" + (f" ({email})" if email else "")
+
+
+def licence_ref(source):
+    return re.sub(r"[^A-Za-z0-9.-]", "-", f"LicenseRef-Debian-{source}")
+
+
+def concluded_licence(components):
+    """What the program holds statically is part of every package's
+    licence."""
+    return " AND ".join(["MIT", *(licence_ref(source) for source, *_ in components)])
+
+
+def _none(**fields):
+    """An SPDX package that asserts nothing it does not know."""
+    return {"downloadLocation": "NOASSERTION", "filesAnalyzed": False, "licenseConcluded": "NOASSERTION",
+            "licenseDeclared": "NOASSERTION", "copyrightText": "NOASSERTION", **fields}
+
+
+def spdx(facts):
+    """The SPDX document: the packages, each related to what is linked into
+    its program; its namespace ends in the digest of its content."""
+    concluded = concluded_licence(facts.components)
+    link = "STATIC_LINK" if facts.static else "DYNAMIC_LINK"
+    packages, relationships, licences, linked = [], [], [], []
+    index = 0
+    for source, version, copyright_text in facts.components:
+        index += 1
+        ref = licence_ref(source)
+        licences.append({"licenseId": ref, "name": f"the Debian copyright file of {source}",
+                         "extractedText": copyright_text})
+        packages.append({**_none(), "SPDXID": f"SPDXRef-Component-{index}", "name": source, "versionInfo": version,
+                         "supplier": "Organization: Debian",
+                         "sourceInfo": f"built from the Debian source package {source} {version} ({facts.distro[0]}-{facts.distro[1]})",
+                         "licenseConcluded": ref, "licenseDeclared": ref, "primaryPackagePurpose": "LIBRARY",
+                         "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                                           "referenceLocator": debian_purl(source, version, "source", facts.distro)}]})
+        linked.append((f"SPDXRef-Component-{index}", link))
+    for dll in facts.dlls:
+        index += 1
+        packages.append(_none(SPDXID=f"SPDXRef-Component-{index}", name=dll, comment=DLL_COMMENT,
+                              primaryPackagePurpose="OPERATING_SYSTEM"))
+        linked.append((f"SPDXRef-Component-{index}", "DYNAMIC_LINK"))
+    packages.append(_none(SPDXID="SPDXRef-OperatingSystem", name=facts.distro[0], versionInfo=facts.distro[1],
+                          supplier="Organization: Debian", comment=OS_COMMENT, primaryPackagePurpose="OPERATING_SYSTEM"))
+    described = []
+    for number, artifact in enumerate(facts.packages, 1):
+        package_id = f"SPDXRef-Package-{number}"
+        described.append({**_none(), "SPDXID": package_id, "name": "size-report", "versionInfo": facts.version,
+                          "packageFileName": artifact.name, "supplier": supplier(facts.contact),
+                          "homepage": facts.homepage,
+                          "checksums": [{"algorithm": "SHA1", "checksumValue": artifact.sha1},
+                                        {"algorithm": "SHA256", "checksumValue": artifact.sha256}],
+                          "licenseConcluded": concluded, "licenseDeclared": "MIT", "primaryPackagePurpose": "APPLICATION"})
+        relationships.append(_relation("SPDXRef-DOCUMENT", "DESCRIBES", package_id))
+        relationships += [_relation(package_id, kind, component) for component, kind in linked]
+    relationships += [_relation("SPDXRef-OperatingSystem", "CONTAINS", f"SPDXRef-Component-{number}")
+                      for number in range(1, len(facts.components) + 1)]
+    document = {"spdxVersion": "SPDX-2.3", "dataLicense": "CC0-1.0", "SPDXID": "SPDXRef-DOCUMENT",
+                "name": f"{facts.dist_name}-{facts.target}", "documentNamespace": "",
+                "creationInfo": {"created": facts.created,
+                                 "creators": [f"Tool: size-report-release-{facts.version}", supplier(facts.contact)]},
+                "packages": described + packages, "relationships": relationships,
+                "hasExtractedLicensingInfos": licences}
+    digest = hashlib.sha256(json_text(document).encode()).hexdigest()
+    document["documentNamespace"] = f"{facts.homepage}/spdx/{facts.dist_name}-{facts.target}-{digest}"
+    return document
+
+
+def _relation(element, kind, related):
+    return {"spdxElementId": element, "relationshipType": kind, "relatedSpdxElement": related}
+
+
+def cyclonedx(facts):
+    """The same, for the tools that read only CycloneDX; its serial number
+    is named by the digest of its content."""
+    concluded = concluded_licence(facts.components)
+    name, email = split_contact(facts.contact)
+    distro = f"{facts.distro[0]}-{facts.distro[1]}"
+    supplied = {"name": name, **({"contact": [{"email": email}]} if email else {})}
+    libraries = []
+    for source, version, copyright_text in facts.components:
+        purl = debian_purl(source, version, "source", facts.distro)
+        libraries.append({"type": "library", "bom-ref": purl, "supplier": {"name": "Debian"}, "name": source,
+                          "version": version, "purl": purl,
+                          "licenses": [{"license": {"name": licence_ref(source),
+                                                    "text": {"contentType": "text/plain", "content": copyright_text}}}]})
+    libraries += [{"type": "library", "bom-ref": f"windows:{dll}", "name": dll, "scope": "required",
+                   "description": DLL_COMMENT} for dll in facts.dlls]
+    files = [{"type": "file", "bom-ref": f"file:{artifact.name}", "name": artifact.name, "version": facts.version,
+              "hashes": [{"alg": "SHA-256", "content": artifact.sha256}], "licenses": [{"expression": concluded}]}
+             for artifact in facts.packages]
+    refs = [library["bom-ref"] for library in libraries]
+    document = {
+        "bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
+        "metadata": {"timestamp": facts.created,
+                     "tools": {"components": [{"type": "application", "name": "size-report-release",
+                                               "version": facts.version}]},
+                     "supplier": supplied,
+                     "component": {"type": "application", "bom-ref": "size-report", "name": "size-report",
+                                   "version": facts.version, "supplier": {"name": name},
+                                   "licenses": [{"license": {"id": "MIT"}}]}},
+        "components": files + libraries + [{"type": "operating-system", "bom-ref": f"os:{distro}",
+                                            "name": facts.distro[0], "version": facts.distro[1],
+                                            "description": OS_COMMENT}],
+        "dependencies": [{"ref": file["bom-ref"], "dependsOn": refs} for file in files]
+        + [{"ref": "size-report", "dependsOn": [file["bom-ref"] for file in files]}],
+    }
+    digest = hashlib.sha256(json_text(document).encode()).hexdigest()
+    document["serialNumber"] = f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, digest)}"
+    return document

@@ -1,0 +1,109 @@
+"""The release's OCI image archive: one image index with an image per Linux
+target released that has an OCI platform and is not a variant of another,
+each from scratch with nothing but the static program, as its entrypoint,
+and its copyright file, so that `podman run --platform linux/s390x`
+answers for s390x with no toolchain.
+
+buildah builds each image in a storage of its own in the staging folder
+(rootless where not run as root) and commits it to an OCI layout (not to
+that storage, whose layers it applies in a way a chroot does not allow),
+then writes their index, with the images, as one OCI layout; every date in
+them is the source date. GNU tar packs that layout, not buildah's
+oci-archive: transport, which dates the members by the clock (buildah 1.28,
+skopeo 1.9; no version yet takes a date for them), so that two clones give
+the same bytes."""
+from documents import concluded_licence
+from tools import ReleaseError, say
+
+
+def image_builds(builds):
+    """The builds the image holds, saying why each other is left out."""
+    held = []
+    for build in builds:
+        target = build.target
+        if target.kind not in ("host", "linux"):
+            continue
+        if target.variant_of != "-":
+            say(f"left out of the image: {target.preset}, a variant of {target.variant_of}")
+        elif target.image_platform == "-":
+            say(f"left out of the image: {target.preset}, which has no OCI platform")
+        elif not build.static:
+            say(f"left out of the image: {target.preset}, whose program is linked dynamically "
+                "(an image from scratch holds no libraries)")
+        else:
+            held.append(build)
+    return held
+
+
+class Buildah:
+    """buildah in the release's own storage, run in the image's folder (so
+    that a transport's path is a relative one, which no ':' in the
+    release's path can break)."""
+
+    def __init__(self, runner, program, folder):
+        self.runner, self.program, self.folder = runner, program, folder
+        folder.mkdir(exist_ok=True)
+
+    def __call__(self, *args):
+        return self.runner.run([self.program, "--root", self.folder / "storage", "--runroot", self.folder / "run",
+                                "--storage-driver", "vfs", *args],
+                               f"buildah {args[0]} failed, so there is no image", cwd=self.folder).strip()
+
+    def remove(self):
+        """As buildah's user namespace's root, since a rootless buildah
+        leaves folders that only it may remove."""
+        self.runner.run([self.program, "unshare", "rm", "-rf", self.folder], "buildah unshare rm", ok=range(256))
+
+
+def make_image(plan, runner, builds, release_set, archive_of, staging):
+    """Writes <name>.oci.tar into the set, or says why there is none."""
+    held = image_builds(builds)
+    if not held:
+        say("no image: no Linux target with an OCI platform is released")
+        return
+    buildah = Buildah(runner, plan.tools["buildah"], staging / "image")
+    try:
+        images = []
+        for build in held:
+            preset = build.target.preset
+            unpacked = buildah.folder / preset
+            unpacked.mkdir()
+            runner.run([plan.tools["tar"], "-xzf", archive_of[preset].path, "-C", unpacked],
+                       f"{preset}: its archive could not be unpacked")
+            tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
+            if len(tops) != 1:
+                raise ReleaseError(f"{preset}: its archive {archive_of[preset].name} holds no program")
+            os, architecture, *variant = build.target.image_platform.split("/")
+            container = buildah("from", "--quiet", "--os", os, "--arch", architecture,
+                                *(["--variant", variant[0]] if variant else []), "scratch")
+            buildah("copy", "--quiet", "--chown", "0:0", container, tops[0] / "bin/size-report", "/usr/bin/size-report")
+            buildah("copy", "--quiet", "--chown", "0:0", container, tops[0] / "share/doc/size-report/copyright",
+                    "/usr/share/doc/size-report/copyright")
+            labels = {"title": "size-report", "version": plan.version, "revision": plan.commit,
+                      "source": f"{plan.homepage}/", "url": f"{plan.homepage}/",
+                      "licenses": concluded_licence(build.components)}
+            buildah("config", "--entrypoint", '["/usr/bin/size-report"]',
+                    "--created-by", "python3 tools/release/release.py",
+                    *(option for name, value in labels.items()
+                      for option in ("--label", f"org.opencontainers.image.{name}={value}")), container)
+            image = f"oci:images:size-report-{preset}"
+            buildah("commit", "--quiet", "--rm", "--identity-label=false", "--timestamp", str(plan.epoch),
+                    container, image)
+            images.append(image)
+            say(f"the image holds {preset} as {build.target.image_platform}")
+        buildah("manifest", "create", "size-report")
+        for image in images:
+            buildah("manifest", "add", "size-report", image)
+        buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",
+                f"oci:layout:size-report:{plan.version}")
+        # The layout's own files first, then the blobs by name; every member
+        # root's, dated by the source date, with the same rights whatever
+        # the umask.
+        archive = release_set.folder / f"{plan.dist_name}.oci.tar"
+        runner.run([plan.tools["tar"], "--create", "--file", archive, "--format=ustar", "--sort=name",
+                    f"--mtime=@{plan.epoch}", "--owner=0", "--group=0", "--numeric-owner", "--mode=u=rwX,go=rX",
+                    "--directory", buildah.folder / "layout", "oci-layout", "index.json", "blobs"],
+                   "the image archive could not be written")
+    finally:
+        buildah.remove()
+    release_set.add(archive)

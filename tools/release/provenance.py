@@ -1,0 +1,47 @@
+"""The release's in-toto statement of SLSA build provenance: the packages as
+subjects, the commit at the URL of the clone's origin, the targets, the
+toolchains' Debian packages, the CMake and Python that ran, who built it;
+no times, no isolation claimed and no SLSA level."""
+import re
+
+from documents import debian_purl
+
+NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
+
+
+def source_uri(origin, commit):
+    """The origin as a URL without any user name or password it holds."""
+    origin = re.sub(r"^([a-z+]+://)[^/@]*@", r"\1", origin)
+    if not re.match(r"^[a-z+]+://", origin):
+        origin = f"file://{origin}"
+    return f"git+{origin}@{commit}"
+
+
+def statement(subjects, targets, epoch, external_epoch, origin, commit, toolchains, programs, homepage, builder_id,
+              distro):
+    """`subjects` are Artifacts; `toolchains` the compilers' Debian packages
+    as (name, version, architecture); `programs` (name, Debian package or
+    None, version, sha256) of each program that drove the build."""
+    source = {"name": "source", "digest": {"gitCommit": commit}}
+    if origin:
+        source["uri"] = source_uri(origin, commit)
+    else:
+        source["annotations"] = {"origin": NO_ORIGIN}
+    dependencies = [source]
+    dependencies += [{"name": name, "uri": debian_purl(name, version, architecture, distro)}
+                     for name, version, architecture in sorted(set(toolchains))]
+    for name, package, version, sha256 in programs:
+        uri = debian_purl(*package, distro) if package else f"pkg:generic/{name}@{version}"
+        dependencies.append({"name": name, "uri": uri, "digest": {"sha256": sha256}})
+    # A source date the environment gave is a parameter of the build, which
+    # a rebuild must be given too; the commit's own is derived from the
+    # source.
+    parameters = "externalParameters" if external_epoch else "internalParameters"
+    definition = {"buildType": f"{homepage}/release/v1",
+                  "externalParameters": {"targets": [target.preset for target in targets]},
+                  "resolvedDependencies": dependencies}
+    definition.setdefault(parameters, {})["SOURCE_DATE_EPOCH"] = str(epoch)
+    return {"_type": "https://in-toto.io/Statement/v1",
+            "subject": [{"name": subject.name, "digest": {"sha256": subject.sha256}} for subject in subjects],
+            "predicateType": "https://slsa.dev/provenance/v1",
+            "predicate": {"buildDefinition": definition, "runDetails": {"builder": {"id": builder_id}}}}

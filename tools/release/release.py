@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Makes a release of size-report that anyone can check, from a git checkout
+of it, into build/dist/size-report-<version>/ (with a key, also the signed
+apt and dnf repositories build/dist/apt/ and build/dist/rpm/).
+
+The release folder holds every target's packages and the source package,
+and beside them
+- size-report-<version>-<target>.spdx.json and .cdx.json: each target's
+  SBOMs (SPDX 2.3, CycloneDX 1.5), naming the Debian sources of the
+  libraries linked in at the versions linked in;
+- size-report-<version>.intoto.json: an in-toto statement of SLSA build
+  provenance;
+- size-report-<version>.oci.tar: an OCI image archive, an image per Linux
+  target;
+- SHA256SUMS, for every other file but the signatures, and with a key
+  SHA256SUMS.asc and size-report-<version>.tar.gz.asc (gpg, GNUPGHOME
+  honoured);
+
+The same commit, with the same toolchain packages, gives
+the same folder from any clone, the signatures aside.
+
+All or nothing: every tool each step needs, the targets, the key and a tree
+that is the commit are checked before anything is touched; the release is
+made in a staging folder beside the release folder, every signature read
+back by gpgv and the set by sha256sum -c, and only then put in place with
+the repositories. A run that fails or is stopped leaves the earlier release
+and repositories as they were.
+
+The steps, a module each, in the order they run: checks, build, documents,
+provenance, image, signing, repositories, staging.
+"""
+import sys
+
+if sys.version_info < (3, 11):
+    sys.exit(f"release: needs Python 3.11 or later (Debian 12's python3); this is {sys.version.split()[0]}")
+
+import argparse
+import platform
+import shutil
+import time
+from pathlib import Path
+
+import build
+import checks
+import documents
+import image
+import provenance
+import repositories
+import signing
+from staging import ReleaseSet, Staging
+from tools import ReleaseError, Runner, clean_environment, digests, say
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(prog="release.py", description=__doc__.split("\n\n")[0], epilog=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--targets", metavar="LIST",
+                        help="the presets to release, separated by ';' or ',' (default: every target this "
+                             "machine can build)")
+    parser.add_argument("--key", default="", metavar="ID",
+                        help="the key id or fingerprint to sign with (default: none, an unsigned release "
+                             "with no repositories)")
+    parser.add_argument("--contact", metavar="'NAME <E-MAIL>'",
+                        help=f"the maintainer the packages and documents name (default: {checks.DEFAULT_CONTACT})")
+    parser.add_argument("--home-page", metavar="URL", help="the home page they name (default: the project's)")
+    parser.add_argument("--builder-id", default="", metavar="URI",
+                        help="who built it, for the provenance (default: urn:size-report:local-build)")
+    parser.add_argument("--cmake", default=shutil.which("cmake") or "cmake", metavar="PATH",
+                        help="the cmake to build with (default: the one on PATH)")
+    return parser.parse_args(argv)
+
+
+def distribution():
+    release = platform.freedesktop_os_release()
+    return release.get("ID", "linux"), release.get("VERSION_ID", "")
+
+
+def copyright_files(runner):
+    """The Debian copyright file of each source package: that of the first
+    package built from it installed here that has one."""
+    listing = runner.run(["dpkg-query", "--show", "--showformat=${source:Package} ${Package}\n"],
+                         "dpkg-query cannot list the installed packages")
+    files = {}
+    for line in sorted(listing.splitlines()):
+        source, _, package = line.partition(" ")
+        path = Path("/usr/share/doc") / package / "copyright"
+        if source not in files and path.is_file():
+            files[source] = path
+    return files
+
+
+def program(runner, name, path, version):
+    """(name, Debian package or None, version, sha256) of a program that
+    drove the build."""
+    path = Path(path).resolve()
+    return name, build.debian_package_of(runner, path), version, digests(path)[0]
+
+
+def origin_of(runner, plan):
+    try:
+        return runner.run([plan.tools["git"], "remote", "get-url", "origin"], "no origin",
+                          cwd=plan.source_dir).strip()
+    except ReleaseError:
+        return ""
+
+
+def release(plan, runner):
+    dist_root = plan.source_dir / "build" / "dist"
+    dist_root.mkdir(parents=True, exist_ok=True)
+    with Staging(dist_root, plan.dist_name) as staging:
+        runner.logs = staging.folder / "logs"
+        builds, source_package = build.build_all(plan, runner, staging.folder)
+        release_set = ReleaseSet(staging.folder / plan.dist_name)
+        copyrights = copyright_files(runner)
+        missing = sorted({source for each in builds for source, _ in each.components} - set(copyrights))
+        if missing:
+            raise ReleaseError(f"no copyright file of the Debian source packages {missing} is installed here")
+        created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch))
+        distro = distribution()
+        archive_of = {}
+        for each in builds:
+            artifacts = [release_set.copy(package) for package in each.packages]
+            each.packages = [artifact.path for artifact in artifacts]
+            archive_of.update({each.target.preset: artifact for artifact in artifacts
+                               if artifact.name.endswith(".tar.gz")})
+            facts = documents.Facts(
+                dist_name=plan.dist_name, version=plan.version, target=each.target.preset, homepage=plan.homepage,
+                contact=plan.contact, created=created, distro=distro, packages=artifacts,
+                components=[(source, version, copyrights[source].read_text(errors="replace"))
+                            for source, version in each.components],
+                dlls=each.dlls, static=each.static)
+            name = f"{plan.dist_name}-{each.target.preset}"
+            release_set.write_json(f"{name}.spdx.json", documents.spdx(facts))
+            release_set.write_json(f"{name}.cdx.json", documents.cyclonedx(facts))
+        image.make_image(plan, runner, builds, release_set, archive_of, staging.folder)
+        release_set.copy(source_package)
+
+        subjects = [release_set[name] for name in release_set.names() if not name.endswith(".json")]
+        programs = [program(runner, "cmake", plan.cmake, ""), program(runner, "python3", sys.executable,
+                                                                      platform.python_version())]
+        statement = provenance.statement(
+            subjects, plan.targets, plan.epoch, plan.external_epoch, origin_of(runner, plan), plan.commit,
+            [each.compiler_package for each in builds], programs, plan.homepage,
+            plan.builder_id or "urn:size-report:local-build", distro)
+        release_set.write_json(f"{plan.dist_name}.intoto.json", statement)
+        signing.write_checksums(release_set, runner, plan.tools)
+
+        if plan.signed:
+            signer = signing.Signer(runner, plan.tools, plan.key, staging.folder / "key.gpg")
+            for name in ("SHA256SUMS", source_package.name):
+                signer.sign(release_set.folder / name, release_set.folder / f"{name}.asc")
+            held = repositories.held_builds(builds)
+            repositories.make_apt(plan, runner, signer, held, staging.folder)
+            repositories.make_dnf(plan, runner, signer, held, staging.folder)
+        runner.logs = None
+        staging.put_in_place()
+    signed_by = f"signed with {plan.key}" if plan.signed else "unsigned, as no signing key was given"
+    say(f"{dist_root / plan.dist_name}: {signed_by}")
+
+
+def main(argv=None):
+    options = parse(argv)
+    runner = Runner()
+    try:
+        plan = checks.make_plan(options, runner, SOURCE_DIR)
+        runner.env = clean_environment()
+        runner.env["SOURCE_DATE_EPOCH"] = str(plan.epoch)
+        release(plan, runner)
+    except ReleaseError as error:
+        print(f"release: {error}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"release: {error.filename or 'a file'}: {error.strerror}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,102 @@
+"""What every step of the release shares: its one error, the one way it runs
+a tool, and how it finds the tools it needs before anything is built."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+
+
+class ReleaseError(Exception):
+    """A reason there is no release, said to the user as it is."""
+
+
+def say(text):
+    print(f"release: {text}", flush=True)
+
+
+@dataclass(frozen=True)
+class Need:
+    """A program a step runs, and the Debian packages that bring it."""
+    program: str
+    packages: str
+
+
+def find_all(needs):
+    """The path of every program `needs` names, or one error naming all
+    that are missing, each with its packages."""
+    found, missing = {}, []
+    for need in needs:
+        path = shutil.which(need.program)
+        if path:
+            found[need.program] = path
+        elif need not in missing:
+            missing.append(need)
+    if missing:
+        names = ", ".join(need.program for need in missing)
+        packages = " ".join(dict.fromkeys(" ".join(need.packages for need in missing).split()))
+        raise ReleaseError(f"no {names} here, which the release needs (on Debian: apt-get install {packages})")
+    return found
+
+
+class Runner:
+    """Runs tools, their status checked; once the release has a folder for
+    logs, every tool's output is kept there too."""
+
+    def __init__(self, env=None):
+        self.env = env
+        self.logs = None
+        self.count = 0
+
+    def run(self, args, what, cwd=None, stdout=None, input=None, ok=(0,)):
+        """Runs `args`; returns its standard output as text (or writes it
+        to the file `stdout`), raising ReleaseError with `what` and the
+        tool's messages where it fails."""
+        args = [str(arg) for arg in args]
+        out = open(stdout, "wb") if stdout else subprocess.PIPE
+        try:
+            done = subprocess.run(args, cwd=cwd, env=self.env, stdout=out, stderr=subprocess.PIPE,
+                                  input=input.encode() if input is not None else None)
+        except OSError as error:
+            raise ReleaseError(f"{what}: {args[0]} could not be run ({error.strerror})") from error
+        finally:
+            if stdout:
+                out.close()
+        output = "" if stdout else done.stdout.decode(errors="replace")
+        errors = done.stderr.decode(errors="replace")
+        if self.logs:
+            self.count += 1
+            log = self.logs / f"{self.count:03}-{Path(args[0]).name}.log"
+            log.write_text(" ".join(args) + "\n" + output + errors)
+        if done.returncode not in ok:
+            raise ReleaseError(f"{what}:\n{output}{errors}".rstrip())
+        return output
+
+
+def digests(path):
+    """The SHA-256 and SHA-1 of the file `path`, in one read."""
+    sha256, sha1 = hashlib.sha256(), hashlib.sha1()
+    with open(path, "rb") as file:
+        while chunk := file.read(1 << 20):
+            sha256.update(chunk)
+            sha1.update(chunk)
+    return sha256.hexdigest(), sha1.hexdigest()
+
+
+def json_text(document):
+    """A document as the release writes every JSON file: its keys sorted, so
+    that the same facts give the same bytes."""
+    return json.dumps(document, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+
+
+def clean_environment():
+    """The environment for the builds, less what would change them; says
+    what it leaves out."""
+    env = dict(os.environ)
+    for variable in ("CMAKE_TOOLCHAIN_FILE", "CMAKE_GENERATOR", "CC", "CXX", "CFLAGS", "CXXFLAGS",
+                     "CPPFLAGS", "LDFLAGS"):
+        if env.pop(variable, None) is not None:
+            say(f"the environment's {variable} is left out of the builds")
+    return env
