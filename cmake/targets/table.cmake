@@ -26,7 +26,9 @@
 # preset, kind, Debian and RPM architectures, image platform, the preset it
 # is a variant of (- for none), the compiler its toolchain names, that
 # compiler's path here (empty where it is not installed), whether its sizes
-# hold on this machine (ON or OFF) and its Debian packages (comma-separated).
+# hold on this machine (ON or OFF), its Debian packages (comma-separated),
+# its nine sizes (space-separated) and the emulator that runs its program
+# here (a CMake list, empty for none).
 set(size_report_targets
   "release                      host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
   "clang-libcxx                 host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
@@ -165,6 +167,7 @@ endmacro()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_table_listed)
   set(size_report_table_listed ON)
   set(listed "")
+  set(rows "")
   get_filename_component(size_report_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   foreach(row IN LISTS size_report_targets)
     size_report_read_target("${row}")
@@ -174,14 +177,16 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
       if(NOT variant_of)
         set(variant_of -)
       endif()
+      list(JOIN target_sizes " " sizes)
       string(JOIN "\t" line "${target_preset}" "${target_kind}" "${target_debian_arch}"
              "${target_rpm_arch}" "${target_image_platform}" "${variant_of}")
       set(kind "${target_kind}")
       size_report_load_toolchain("${size_report_source_dir}" "${target_preset}")
       size_report_sizes_hold_here("${kind}" sizes_hold)
       string(JOIN "\t" line "${line}" "${CMAKE_CXX_COMPILER}" "${target_compiler}" "${sizes_hold}"
-             "${packages}")
-      list(APPEND listed "${line}")
+             "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
+      # (Appended as text: a list would split the emulator's own list.)
+      string(APPEND rows "${line}\n")
     elseif(NOT DEFINED KIND)
       list(APPEND listed ${target_packages})
     elseif(target_kind STREQUAL KIND)
@@ -190,5 +195,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
   endforeach()
   list(REMOVE_DUPLICATES listed)
   list(JOIN listed "\n" listed)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${listed}")
+  if(ROWS)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${rows}")
+  else()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${listed}")
+  endif()
 endif()

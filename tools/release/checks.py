@@ -26,6 +26,8 @@ class Target:
     compiler: str
     sizes_hold: bool
     packages: str
+    sizes: str
+    emulator: str
 
     @classmethod
     def from_row(cls, line):

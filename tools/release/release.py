@@ -31,6 +31,9 @@ provenance, image, signing, repositories, staging.
 """
 import sys
 
+# Nothing written into the checkout but the build folders.
+sys.dont_write_bytecode = True
+
 if sys.version_info < (3, 11):
     sys.exit(f"release: needs Python 3.11 or later (Debian 12's python3); this is {sys.version.split()[0]}")
 

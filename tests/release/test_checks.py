@@ -1,0 +1,135 @@
+"""What the release checks before anything is touched: the targets named,
+every tool each step needs, and, run as users run it, a release refused
+before anything is built; and the one rule that names the source."""
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import checks
+from conftest import SOURCE_DIR
+from provenance import source_uri
+from tools import Need, ReleaseError, find_all
+
+
+def row(preset, compiler="/usr/bin/c++", sizes_hold=True):
+    return checks.Target(preset, "linux", "amd64", "x86_64", "linux/amd64", "-", "c++", compiler, sizes_hold,
+                         "g++", "1 1 4 4 8 2 8 32 1", "")
+
+
+TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcxx", sizes_hold=False)]
+
+
+@pytest.mark.parametrize("requested, refusal", [
+    ("relase", 'no target "relase" in cmake/targets/table.cmake'),
+    ("release;release", '"release" named twice'),
+    ("release;", "a blank name"),
+    (" release", 'no target " release"'),
+    ("relase,relase", 'no target "relase" in cmake/targets/table.cmake$'),
+])
+def test_targets_named_wrongly_are_refused_each_quoted(requested, refusal):
+    with pytest.raises(ReleaseError, match=refusal):
+        checks.choose_targets(requested, TABLE)
+
+
+def test_targets_named_are_released_in_their_order():
+    chosen = checks.choose_targets("aarch64-linux-gnu,release", TABLE)
+    assert [target.preset for target in chosen] == ["aarch64-linux-gnu", "release"]
+
+
+def test_with_no_targets_named_every_target_this_machine_builds(capsys):
+    for requested in (None, ""):
+        assert [target.preset for target in checks.choose_targets(requested, TABLE)] == ["release"]
+    said = capsys.readouterr().out
+    assert "left out aarch64-linux-gnu: no c++ here (on Debian: apt-get install g++)" in said
+    assert "left out clang-libcxx: its sizes hold on an x86-64 machine only" in said
+    with pytest.raises(ReleaseError, match="no target to release"):
+        checks.choose_targets(None, TABLE[1:])
+
+
+def test_every_missing_tool_is_named_with_its_packages(monkeypatch, tmp_path):
+    monkeypatch.setenv("PATH", str(tmp_path))
+    needs = [Need("dpkg-query", "dpkg"), Need("gpg", "gnupg"), Need("gpg", "gnupg"), Need("rpmsign", "rpm"),
+             Need("rpmkeys", "rpm")]
+    with pytest.raises(ReleaseError) as refused:
+        find_all(needs)
+    assert str(refused.value) == ("no dpkg-query, gpg, rpmsign, rpmkeys here, which the release needs "
+                                  "(on Debian: apt-get install dpkg gnupg rpm)")
+
+
+@pytest.mark.parametrize("signed, needed", [(False, {"dpkg-query", "buildah", "tar", "sha256sum", "git"}),
+                                            (True, {"gpg", "gpgv", "apt-ftparchive", "createrepo_c", "rpmsign"})])
+def test_each_step_declares_its_tools(signed, needed):
+    assert needed <= {need.program for need in checks.needs(signed)}
+
+
+@pytest.mark.parametrize("origin, uri", [
+    ("https://user:token@git.example.org/team/size-report.git",
+     "git+https://git.example.org/team/size-report.git@c0ffee"),
+    ("ssh://alice@git.example.org/team/size-report.git", "git+ssh://git.example.org/team/size-report.git@c0ffee"),
+    ("/srv/git/size-report", "git+file:///srv/git/size-report@c0ffee"),
+    ("file:///srv/git/size-report", "git+file:///srv/git/size-report@c0ffee"),
+])
+def test_the_source_is_the_origin_without_user_or_password(origin, uri):
+    assert source_uri(origin, "c0ffee") == uri
+
+
+def run_release(clone, path, *options):
+    env = {**os.environ, "PATH": path}
+    return subprocess.run([sys.executable, clone / "tools/release/release.py", f"--cmake={shutil.which('cmake')}",
+                           "--targets=release", *options], cwd=clone, env=env, capture_output=True, text=True)
+
+
+@pytest.fixture
+def clone(tmp_path):
+    """A clone of this commit, with the working tree's tracked files."""
+    if not shutil.which("git") or not shutil.which("cmake"):
+        pytest.skip("no git or cmake here (on Debian: apt-get install git cmake)")
+    if not (SOURCE_DIR / ".git").exists():
+        pytest.skip(f"{SOURCE_DIR} is not a git checkout")
+    clone = tmp_path / "clone"
+    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", SOURCE_DIR, clone], check=True)
+    tracked = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE_DIR, capture_output=True, check=True).stdout
+    for name in filter(None, tracked.decode().split("\0")):
+        if (SOURCE_DIR / name).is_file():
+            (clone / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(SOURCE_DIR / name, clone / name)
+    subprocess.run(["git", "-c", "user.name=test", "-c", "user.email=test@example.org", "commit", "--quiet",
+                    "--allow-empty", "-am", "the working tree"], cwd=clone, check=True)
+    return clone
+
+
+def test_a_missing_tool_is_refused_before_anything_is_built(clone, tmp_path):
+    # Every program on PATH but dpkg-query.
+    path = tmp_path / "bin"
+    path.mkdir()
+    for folder in os.environ["PATH"].split(os.pathsep):
+        for program in (os.scandir(folder) if os.path.isdir(folder) else ()):
+            if program.name != "dpkg-query" and not (path / program.name).exists():
+                (path / program.name).symlink_to(program.path)
+    done = run_release(clone, str(path))
+    assert done.returncode == 1
+    assert "no dpkg-query" in done.stderr and "apt-get install dpkg" in done.stderr
+    assert not (clone / "build").exists()
+
+
+def test_a_changed_tracked_file_is_refused_naming_it(clone):
+    try:
+        find_all(checks.needs(False))
+    except ReleaseError as error:
+        pytest.skip(str(error))
+    with open(clone / "LICENSE", "a") as licence:
+        licence.write("\n")
+    done = run_release(clone, os.environ["PATH"])
+    assert done.returncode == 1
+    assert "tracked files differ from the commit" in done.stderr and "  LICENSE" in done.stderr
+    assert not (clone / "build").exists()
+
+
+def test_help_names_every_option():
+    shown = subprocess.run([sys.executable, SOURCE_DIR / "tools/release/release.py", "--help"],
+                           capture_output=True, text=True, check=True).stdout
+    for option in ("--targets", "--key", "--contact", "--home-page", "--builder-id", "--cmake"):
+        assert option in shown

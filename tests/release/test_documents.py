@@ -1,0 +1,126 @@
+"""The SBOMs, from a small fixture of facts: valid under the stored schemas,
+linking what the program holds as it holds it, naming it by canonical
+purls, and the same bytes for the same facts only."""
+import dataclasses
+import json
+import re
+from pathlib import Path
+
+import pytest
+
+import documents
+from conftest import validate
+from staging import Artifact
+from tools import json_text
+
+DISTRO = ("debian", "12")
+# A licence text with what JSON must escape.
+COPYRIGHT = 'Format: https://www.debian.org/doc/\n\tquoted "text", a back\\slash and \x01 a control\n'
+
+
+def artifact(name):
+    return Artifact(name, Path(name), f"{len(name):064x}", f"{len(name):040x}")
+
+
+STATIC_LINUX = documents.Facts(
+    dist_name="size-report-1.0.0", version="1.0.0", target="release", homepage="https://example.org/size-report",
+    contact="Test Maintainer <maintainer@example.org>", created="2026-12-25T00:00:00Z", distro=DISTRO,
+    packages=[artifact("size-report_1.0.0_amd64.deb"), artifact("size-report-1.0.0-linux-x86_64.tar.gz")],
+    components=[("gcc-12", "12.2.0-14+deb12u1", COPYRIGHT), ("glibc", "2.36-9+deb12u15", COPYRIGHT)],
+    dlls=[], static=True)
+WINDOWS = dataclasses.replace(
+    STATIC_LINUX, target="x86_64-w64-mingw32", contact="size-report developers",
+    packages=[artifact("size-report-1.0.0-x86_64-w64-mingw32.zip")],
+    components=[("mingw-w64", "10.0.0-3", COPYRIGHT)], dlls=["KERNEL32.dll", "msvcrt.dll"])
+DYNAMIC_LINUX = dataclasses.replace(STATIC_LINUX, target="alpha-linux-gnu", static=False)
+
+
+@pytest.mark.parametrize("facts", [STATIC_LINUX, WINDOWS, DYNAMIC_LINUX], ids=lambda facts: facts.target)
+@pytest.mark.parametrize("write, schema", [(documents.spdx, "spdx-2.3.schema.json.gz"),
+                                           (documents.cyclonedx, "bom-1.5.schema.json.gz")],
+                         ids=["spdx", "cyclonedx"])
+def test_valid_under_the_stored_schemas(facts, write, schema):
+    # As written: the text read back, control characters and all.
+    document = json.loads(json_text(write(facts)))
+    assert validate(document, schema) == []
+
+
+@pytest.mark.parametrize("facts, expected", [
+    (STATIC_LINUX, {("STATIC_LINK", "gcc-12"), ("STATIC_LINK", "glibc")}),
+    (DYNAMIC_LINUX, {("DYNAMIC_LINK", "gcc-12"), ("DYNAMIC_LINK", "glibc")}),
+    (WINDOWS, {("STATIC_LINK", "mingw-w64"), ("DYNAMIC_LINK", "KERNEL32.dll"), ("DYNAMIC_LINK", "msvcrt.dll")}),
+], ids=lambda case: getattr(case, "target", ""))
+def test_each_package_links_what_its_program_holds(facts, expected):
+    document = documents.spdx(facts)
+    names = {package["SPDXID"]: package["name"] for package in document["packages"]}
+    described = [package for package in document["packages"] if "packageFileName" in package]
+    assert [package["packageFileName"] for package in described] == [package.name for package in facts.packages]
+    for package in described:
+        links = {(relation["relationshipType"], names[relation["relatedSpdxElement"]])
+                 for relation in document["relationships"]
+                 if relation["spdxElementId"] == package["SPDXID"] and relation["relationshipType"].endswith("_LINK")}
+        assert links == expected
+        checksums = {checksum["algorithm"]: checksum["checksumValue"] for checksum in package["checksums"]}
+        released = next(each for each in facts.packages if each.name == package["packageFileName"])
+        assert checksums == {"SHA1": released.sha1, "SHA256": released.sha256}
+    described_ids = {relation["relatedSpdxElement"] for relation in document["relationships"]
+                     if relation["relationshipType"] == "DESCRIBES"}
+    assert described_ids == {package["SPDXID"] for package in described}
+    contained = {names[relation["relatedSpdxElement"]] for relation in document["relationships"]
+                 if relation["relationshipType"] == "CONTAINS"}
+    assert contained == {source for source, _, _ in facts.components}
+
+
+def test_both_documents_name_the_same_libraries_by_the_same_purls():
+    found = [sorted(set(re.findall(r'"(pkg:[^"]+)"', json_text(write(STATIC_LINUX)))))
+             for write in (documents.spdx, documents.cyclonedx)]
+    assert found[0] == found[1] == [
+        "pkg:deb/debian/gcc-12@12.2.0-14%2Bdeb12u1?arch=source&distro=debian-12",
+        "pkg:deb/debian/glibc@2.36-9%2Bdeb12u15?arch=source&distro=debian-12"]
+
+
+@pytest.mark.parametrize("name, version, architecture, purl", [
+    ("glibc", "2.36-9+deb12u15", "source", "pkg:deb/debian/glibc@2.36-9%2Bdeb12u15?arch=source&distro=debian-12"),
+    # An epoch's ':' stays plain; '+' in a name is encoded too.
+    ("g++-12", "1:12.2.0-14", "amd64", "pkg:deb/debian/g%2B%2B-12@1:12.2.0-14?arch=amd64&distro=debian-12"),
+    ("libc++-dev-wasm32", "1:14.0.6-12~deb12u1", "all",
+     "pkg:deb/debian/libc%2B%2B-dev-wasm32@1:14.0.6-12~deb12u1?arch=all&distro=debian-12"),
+])
+def test_purls_are_canonical(name, version, architecture, purl):
+    assert documents.debian_purl(name, version, architecture, DISTRO) == purl
+
+
+@pytest.mark.parametrize("components, concluded", [
+    ([("glibc", "2.36-9")], "MIT AND LicenseRef-Debian-glibc"),
+    ([("gcc-12", "12.2.0-14"), ("glibc", "2.36-9")], "MIT AND LicenseRef-Debian-gcc-12 AND LicenseRef-Debian-glibc"),
+    # SPDX allows letters, digits, '.' and '-' in a reference.
+    ([("llvm-toolchain-14", "1:14.0.6"), ("libc++", "1")], "MIT AND LicenseRef-Debian-llvm-toolchain-14 AND LicenseRef-Debian-libc--"),
+])
+def test_concluded_licences(components, concluded):
+    assert documents.concluded_licence(components) == concluded
+
+
+@pytest.mark.parametrize("contact, supplier, cdx_supplier", [
+    ("Test Maintainer <maintainer@example.org>", "Organization: Test Maintainer (maintainer@example.org)",
+     {"name": "Test Maintainer", "contact": [{"email": "maintainer@example.org"}]}),
+    ("A Team  <team@example.org>", "Organization: A Team (team@example.org)",
+     {"name": "A Team", "contact": [{"email": "team@example.org"}]}),
+    ("size-report developers", "Organization: size-report developers", {"name": "size-report developers"}),
+])
+def test_the_maintainer_is_the_supplier(contact, supplier, cdx_supplier):
+    facts = dataclasses.replace(STATIC_LINUX, contact=contact)
+    spdx = documents.spdx(facts)
+    assert supplier in spdx["creationInfo"]["creators"]
+    assert {package["supplier"] for package in spdx["packages"] if "packageFileName" in package} == {supplier}
+    assert documents.cyclonedx(facts)["metadata"]["supplier"] == cdx_supplier
+
+
+def test_namespace_and_serial_follow_the_content_alone():
+    again = dataclasses.replace(STATIC_LINUX, packages=list(STATIC_LINUX.packages))
+    other = dataclasses.replace(STATIC_LINUX, contact="Another Maintainer <another@example.org>")
+    for write, key in ((documents.spdx, "documentNamespace"), (documents.cyclonedx, "serialNumber")):
+        assert json_text(write(STATIC_LINUX)) == json_text(write(again))
+        assert write(STATIC_LINUX)[key] != write(other)[key]
+    assert documents.spdx(STATIC_LINUX)["documentNamespace"].startswith(
+        "https://example.org/size-report/spdx/size-report-1.0.0-release-")
+    assert re.fullmatch(r"urn:uuid:[0-9a-f-]{36}", documents.cyclonedx(STATIC_LINUX)["serialNumber"])
