@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import documents
-from conftest import validate
+from schema_check import validate
 from staging import Artifact
 from tools import json_text
 

@@ -130,28 +130,3 @@ function(expected_report sizes out)
   endforeach()
   set(${out} "${report}" PARENT_SCOPE)
 endfunction()
-# Sets GNUPGHOME to a fresh, short folder of its own (gpg-agent's socket
-# path has a length limit), `gnupg_home` to it; end_gnupg() ends its agent
-# and removes it. Needs `mktemp`, `gpg` and `gpgconf` set to their paths.
-macro(throwaway_gnupg)
-  execute_process(COMMAND "${mktemp}" -d "/tmp/size-report-gnupg.XXXXXX"
-                  OUTPUT_VARIABLE gnupg_home OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  set(ENV{GNUPGHOME} "${gnupg_home}")
-endmacro()
-function(end_gnupg)
-  execute_process(COMMAND "${gpgconf}" --kill gpg-agent)
-  file(REMOVE_RECURSE "$ENV{GNUPGHOME}")
-endfunction()
-# Makes a signing key without a passphrase for `user` in GNUPGHOME, setting
-# `out` to its fingerprint.
-function(throwaway_key user out)
-  execute_process(COMMAND "${gpg}" --batch --passphrase "" --quick-gen-key "${user}" ed25519 sign never
-                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
-  execute_process(COMMAND "${gpg}" --batch --with-colons --list-secret-keys "${user}"
-                  OUTPUT_VARIABLE listing)
-  if(NOT result EQUAL 0 OR NOT listing MATCHES "\nfpr:::::::::([0-9A-F]+):")
-    end_gnupg()
-    message(FATAL_ERROR "gpg could not make a throwaway key:\n${errors}")
-  endif()
-  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()

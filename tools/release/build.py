@@ -26,7 +26,6 @@ def build_all(plan, runner, staging):
     first one's configured folder before any is built; returns the builds
     and the source package's path."""
     cpack = Path(plan.cmake).with_name("cpack")
-    settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={plan.contact}", f"-DSIZE_REPORT_PACKAGE_URL={plan.homepage}"]
     source_package = None
     folders = []
     for target in plan.targets:
@@ -36,7 +35,7 @@ def build_all(plan, runner, staging):
         if folder.exists():
             raise ReleaseError(f"{folder} could not be removed")
         what = f"{target.preset} failed to build or package, so there is no release"
-        runner.run([plan.cmake, "--preset", target.preset, *settings], what, cwd=plan.source_dir)
+        runner.run([plan.cmake, "--preset", target.preset, *plan.settings], what, cwd=plan.source_dir)
         if source_package is None:
             source_package = make_source_package(plan, runner, staging, folder, cpack)
         runner.run([plan.cmake, "--build", "--preset", target.preset], what, cwd=plan.source_dir)

@@ -52,6 +52,8 @@ class Plan:
     commit: str
     epoch: int
     external_epoch: bool
+    # The maintainer and home page as given, for every build's configure.
+    settings: list = field(default_factory=list)
     tools: dict = field(default_factory=dict)
 
     @property
@@ -181,6 +183,10 @@ def make_plan(options, runner, source_dir):
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
     epoch, external = source_date(runner, tools["git"], source_dir)
+    settings = [f"-D{variable}={value}" for variable, value in (("SIZE_REPORT_PACKAGE_CONTACT", options.contact),
+                                                                ("SIZE_REPORT_PACKAGE_URL", options.home_page))
+                if value is not None]
     return Plan(source_dir=source_dir, cmake=options.cmake, version=version, homepage=homepage.rstrip("/"),
                 contact=options.contact or DEFAULT_CONTACT, key=options.key, builder_id=options.builder_id,
-                targets=targets, commit=commit, epoch=epoch, external_epoch=external, tools=tools)
+                targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,
+                tools=tools)

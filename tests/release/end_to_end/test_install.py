@@ -1,0 +1,224 @@
+"""Installing size-report from the releases the fixture made, as users do:
+the image as an OCI layout and through podman, apt-get in a pristine
+Debian 12 root with only this repository, dnf into an empty root; changed
+indexes and the other clone's key refused. Needs root (roots of their own
+for apt and dnf)."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import tarfile
+from pathlib import Path
+
+import pytest
+
+from support import dist_name, expected_report, run, sha256, table, version
+
+TARGETS = {"release", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf", "clang-libcxx"}
+IMAGE_FILES = ["usr/", "usr/bin/", "usr/bin/size-report", "usr/share/", "usr/share/doc/",
+               "usr/share/doc/size-report/", "usr/share/doc/size-report/copyright"]
+
+
+@pytest.fixture(scope="module")
+def installable(releases):
+    if os.geteuid() != 0:
+        pytest.skip("installing into a Debian root of its own and an empty rpm root needs root")
+    missing = TARGETS - set(releases.targets)
+    if missing:
+        pytest.skip(f"the releases leave out {sorted(missing)}, whose compilers are not here")
+    rows = table()
+    held = [rows[target] for target in sorted(TARGETS) if rows[target].variant_of == "-"]
+    return releases, held
+
+
+def test_both_clones_give_the_same_image_and_indexes(installable):
+    releases, _ = installable
+    first, second = releases.dist(releases.first), releases.dist(releases.second)
+    indexes = sorted(str(path.relative_to(first)) for path in first.glob("apt/dists/*/main/*/Packages*"))
+    assert indexes
+    for name in [f"{dist_name()}/{dist_name()}.oci.tar", "apt/dists/stable/Release", *indexes]:
+        assert sha256(first / name) == sha256(second / name), name
+
+
+def blob(layout, descriptor):
+    return layout / "blobs" / descriptor["digest"].replace(":", "/")
+
+
+def test_the_image_holds_each_platform_and_nothing_but_the_program(installable, tmp_path):
+    releases, held = installable
+    layout = tmp_path / "layout"
+    with tarfile.open(releases.folder(releases.first) / f"{dist_name()}.oci.tar") as archive:
+        archive.extractall(layout)
+    top = json.loads((layout / "index.json").read_text())
+    assert [manifest["mediaType"] for manifest in top["manifests"]] == ["application/vnd.oci.image.index.v1+json"]
+    index = json.loads(blob(layout, top["manifests"][0]).read_text())
+    by_platform = {target.image_platform: target for target in held}
+    commit = subprocess.run(["git", "rev-parse", "HEAD"], cwd=releases.first, capture_output=True, text=True).stdout.strip()
+    platforms = []
+    for descriptor in index["manifests"]:
+        platform = "/".join(filter(None, (descriptor["platform"]["os"], descriptor["platform"]["architecture"],
+                                          descriptor["platform"].get("variant"))))
+        platforms.append(platform)
+        target = by_platform[platform]
+        manifest = json.loads(blob(layout, descriptor).read_text())
+        config = json.loads(blob(layout, manifest["config"]).read_text())["config"]
+        labels = config["Labels"]
+        assert config["Entrypoint"] == ["/usr/bin/size-report"]
+        assert labels["org.opencontainers.image.version"] == version()
+        assert labels["org.opencontainers.image.revision"] == commit
+        assert labels["org.opencontainers.image.licenses"].startswith("MIT AND LicenseRef-Debian-")
+        assert labels["org.opencontainers.image.source"].startswith("https://")
+        unpacked = tmp_path / target.preset
+        files = []
+        for layer in manifest["layers"]:
+            with tarfile.open(blob(layout, layer)) as members:
+                files += [member.name + ("/" if member.isdir() else "") for member in members]
+                members.extractall(unpacked)
+        assert sorted(files) == IMAGE_FILES, platform
+        size = manifest["config"]["size"] + sum(layer["size"] for layer in manifest["layers"])
+        assert size < 3_000_000, f"{platform}'s image takes {size} bytes"
+        # Its program, as the target's tests run it.
+        emulator = [part for part in target.emulator.split(";") if part]
+        done = run([*emulator, unpacked / "usr/bin/size-report"])
+        assert (done.returncode, done.stdout) == (0, expected_report(target.sizes)), platform
+    assert sorted(platforms) == sorted(by_platform)
+
+
+def test_podman_runs_this_machines_image(installable, tmp_path):
+    releases, held = installable
+    if not shutil.which("podman"):
+        pytest.skip("no podman here (on Debian, apt-get install podman runc)")
+    # Limits left to the runtime (crun cannot set them in every sandbox),
+    # storage of its own in a short folder (podman takes a run folder of 50
+    # characters at most).
+    (tmp_path / "containers.conf").write_text('[containers]\ndefault_ulimits = []\n[engine]\nruntime = "runc"\n')
+    home = Path(subprocess.run(["mktemp", "-d", "/tmp/size-report-podman.XXXXXX"], capture_output=True,
+                               text=True, check=True).stdout.strip())
+    env = {**os.environ, "CONTAINERS_CONF": str(tmp_path / "containers.conf")}
+    podman = ["podman", "--root", home / "storage", "--runroot", home / "run", "--storage-driver", "vfs"]
+    try:
+        # Whether podman can store an image and start a container here at
+        # all (in a chroot it can do neither): one of the released program alone.
+        program = next(releases.folder(releases.first).glob(f"{dist_name()}-linux-*.tar.gz"))
+        with tarfile.open(program) as archive:
+            member = next(member for member in archive if member.name.endswith("/bin/size-report"))
+            member.name = "size-report"
+            with tarfile.open(tmp_path / "probe.tar", "w") as probe:
+                probe.addfile(member, archive.extractfile(member))
+        probe = run([*podman, "import", "--quiet", '--change=ENTRYPOINT ["/size-report"]', tmp_path / "probe.tar",
+                     "localhost/probe"], env=env)
+        if probe.returncode == 0:
+            probe = run([*podman, "run", "--rm", "--network", "none", "localhost/probe"], env=env)
+        if probe.returncode != 0:
+            pytest.skip(f"podman cannot store an image or start a container here: {probe.stdout.strip()}")
+        loaded = run([*podman, "load", "--quiet", "--input", releases.folder(releases.first) / f"{dist_name()}.oci.tar"],
+                     env=env)
+        assert loaded.returncode == 0, loaded.stdout
+        done = subprocess.run([*map(str, podman), "run", "--rm", "--network", "none", "--platform", "linux/amd64",
+                               f"localhost/size-report:{version()}"], env=env, capture_output=True, text=True)
+        assert (done.returncode, done.stdout) == (0, expected_report(held[0].sizes)), done.stderr
+    finally:
+        run([*podman, "system", "reset", "--force"], env=env)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+@pytest.fixture(scope="module")
+def debian_root(installable, tmp_path_factory):
+    """A pristine Debian 12, made once from the mirror and kept as a tar
+    beside the releases; each run starts from it afresh."""
+    releases, _ = installable
+    for tool, package in (("debootstrap", "debootstrap"), ("chroot", "coreutils"), ("gzip", "gzip")):
+        if not shutil.which(tool):
+            pytest.skip(f"no {tool} here (on Debian, apt-get install {package})")
+    pristine = releases.work.parent / "debian12-minbase.tar"
+    root = tmp_path_factory.mktemp("debian12")
+    if not pristine.exists():
+        made = run(["debootstrap", "--variant=minbase", "bookworm", root])
+        if made.returncode != 0:
+            pytest.skip(f"no Debian 12 root could be made from the mirror:\n{made.stdout[-2000:]}")
+        run(["tar", "--create", "--file", f"{pristine}.part", "--directory", root, "."])
+        os.rename(f"{pristine}.part", pristine)
+        shutil.rmtree(root)
+        root.mkdir()
+    assert run(["tar", "--extract", "--file", pristine, "--directory", root]).returncode == 0
+    yield root
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def in_root(root, script):
+    return run(["chroot", root, "/bin/sh", "-c", script])
+
+
+def update_from(root, name):
+    """apt pointed at the repository in /srv/`name` alone, with the release
+    key, as the README's lines add it, and updated."""
+    (root / "etc/apt/sources.list.d/size-report.sources").write_text(
+        f"Types: deb\nURIs: file:/srv/{name}\nSuites: stable\nComponents: main\n"
+        "Signed-By: /usr/share/keyrings/size-report-archive-keyring.gpg\n")
+    return in_root(root, "rm -rf /var/lib/apt/lists/* && apt-get update")
+
+
+def test_apt_installs_from_the_repository_and_refuses_changes(installable, debian_root):
+    releases, held = installable
+    root = debian_root
+    (root / "etc/apt/sources.list").unlink(missing_ok=True)
+    for source in (root / "etc/apt/sources.list.d").iterdir():
+        source.unlink()
+    first, second = releases.dist(releases.first), releases.dist(releases.second)
+    for name, repository in (("apt", first), ("apt-changed-index", first), ("apt-changed-release", first),
+                             ("apt-other-key", second)):
+        shutil.copytree(repository / "apt", root / "srv" / name)
+    # Changed after signing: an index (with the Release that lists it as it
+    # was), and the signed Release itself.
+    index = root / "srv/apt-changed-index/dists/stable/main/binary-amd64/Packages"
+    index.write_text(index.read_text().replace(f"Version: {version()}", f"Version: {version()}.1"))
+    Path(f"{index}.gz").unlink()
+    run(["gzip", "-9", "--no-name", "--keep", index])
+    signed = root / "srv/apt-changed-release/dists/stable/InRelease"
+    signed.write_text(signed.read_text().replace("Suite: stable", "Suite: unstable"))
+    (root / "usr/share/keyrings").mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(first / "apt/size-report-archive-keyring.gpg", root / "usr/share/keyrings/size-report-archive-keyring.gpg")
+    for name, reason in (("apt-changed-index", "Hash Sum mismatch|File has unexpected size"),
+                         ("apt-changed-release", "BADSIG|not signed|invalid"), ("apt-other-key", "NO_PUBKEY|not signed")):
+        done = update_from(root, name)
+        assert done.returncode != 0 and re.search(reason, done.stdout), f"{name}:\n{done.stdout}"
+    # Every released architecture, for multiarch users.
+    foreign = [target.debian_arch for target in held if target.debian_arch != "amd64"]
+    in_root(root, " && ".join([f"dpkg --add-architecture {arch}" for arch in foreign] + ["true"]))
+    done = update_from(root, "apt")
+    assert done.returncode == 0, done.stdout
+    done = in_root(root, "DEBIAN_FRONTEND=noninteractive apt-get install --yes size-report && size-report")
+    assert done.returncode == 0 and done.stdout.endswith("\n" + expected_report(held[0].sizes)), done.stdout
+    for architecture in ["amd64", *foreign]:
+        assert f"Candidate: {version()}\n" in in_root(root, f"apt-cache policy size-report:{architecture}").stdout
+    in_root(root, "cd /tmp && apt-get download size-report:s390x")
+    deb = f"size-report_{version()}_s390x.deb"
+    assert sha256(root / "tmp" / deb) == sha256(releases.folder(releases.first) / deb)
+
+
+def dnf_install(releases, repository, tmp_path):
+    """dnf into an empty root, with the released .repo but for where the
+    repository and its key are here."""
+    repo = (releases.dist(releases.first) / "rpm/size-report.repo").read_text()
+    repo = re.sub(r"\nbaseurl=[^\n]*", f"\nbaseurl=file://{repository}/", repo)
+    repo = re.sub(r"\ngpgkey=[^\n]*", f"\ngpgkey=file://{releases.dist(releases.first)}/rpm/RPM-GPG-KEY-size-report", repo)
+    folder = tmp_path / "dnf"
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "repos").mkdir(parents=True)
+    (folder / "repos/size-report.repo").write_text(repo)
+    return run(["dnf", "--assumeyes", "--installroot", folder / "root", f"--setopt=reposdir={folder}/repos",
+                f"--setopt=cachedir={folder}/cache", "--releasever=12", "install", "size-report"]), folder / "root"
+
+
+def test_dnf_installs_checking_both_signatures(installable, tmp_path):
+    releases, held = installable
+    if not shutil.which("dnf"):
+        pytest.skip("no dnf here (on Debian, apt-get install dnf)")
+    repo = (releases.dist(releases.first) / "rpm/size-report.repo").read_text()
+    assert "\ngpgcheck=1\n" in repo and "\nrepo_gpgcheck=1\n" in repo
+    done, _ = dnf_install(releases, releases.dist(releases.second) / "rpm", tmp_path)
+    assert done.returncode != 0 and re.search("GPG|signature", done.stdout), done.stdout
+    done, root = dnf_install(releases, releases.dist(releases.first) / "rpm", tmp_path)
+    assert done.returncode == 0, done.stdout
+    assert run([root / "usr/bin/size-report"]).stdout == expected_report(held[0].sizes)

@@ -1,0 +1,275 @@
+"""The release command's set, as users check it (sha256sum -c, gpgv, the
+schemas), from the releases the fixture made; and every release refused or
+failed keeping the earlier one and its repositories, each in a copy of the
+first clone with its signed release."""
+import json
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from schema_check import validate
+from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release, run, state,
+                     version)
+
+SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
+
+
+def sums(folder):
+    listed = {}
+    for line in (folder / "SHA256SUMS").read_text().splitlines():
+        digest, name = re.fullmatch(r"([0-9a-f]{64})  (.+)", line).groups()
+        assert name not in listed
+        listed[name] = digest
+    return listed
+
+
+def documents(releases, suffix):
+    return {target: json.loads((releases.folder(releases.first) / f"{dist_name()}-{target}.{suffix}.json").read_text())
+            for target in releases.targets}
+
+
+def test_the_set_is_summed_once_and_verifies(releases):
+    folder = releases.folder(releases.first)
+    files = sorted(path.name for path in folder.iterdir() if not path.name.endswith(".asc") and path.name != "SHA256SUMS")
+    assert sorted(sums(folder)) == files
+    assert run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"], cwd=folder).returncode == 0
+    for name in SIGNATURES:
+        checked = run(["gpgv", "--keyring", releases.work / "first.gpg", folder / f"{name}.asc", folder / name])
+        assert checked.returncode == 0, checked.stdout
+
+
+def test_the_sboms_describe_the_packages_and_what_they_link(releases):
+    listed = sums(releases.folder(releases.first))
+    installed = {name: subprocess.run(["dpkg-query", "--show", "--showformat=${source:Version}", package],
+                                      capture_output=True, text=True).stdout
+                 for name, package in (("glibc", "libc6-dev"), ("gcc-12", "libstdc++-12-dev"))}
+    for target, sbom in documents(releases, "spdx").items():
+        assert (sbom["spdxVersion"], sbom["dataLicense"]) == ("SPDX-2.3", "CC0-1.0")
+        assert sbom["creationInfo"]["creators"] == [f"Tool: size-report-release-{version()}",
+                                                    "Organization: Test Maintainer (maintainer@example.org)"]
+        names = {package["SPDXID"]: package for package in sbom["packages"]}
+        described = [package for package in sbom["packages"] if "packageFileName" in package]
+        assert described, f"{target}'s SBOM describes no package"
+        for package in described:
+            assert package["supplier"] == "Organization: Test Maintainer (maintainer@example.org)"
+            assert package["licenseConcluded"].startswith("MIT AND LicenseRef-Debian-")
+            sha = next(each["checksumValue"] for each in package["checksums"] if each["algorithm"] == "SHA256")
+            assert listed[package["packageFileName"]] == sha
+        links = {(relation["relationshipType"], names[relation["relatedSpdxElement"]]["name"])
+                 for relation in sbom["relationships"] if relation["relationshipType"].endswith("_LINK")}
+        if target == "release":
+            # By the source of the package that holds the library linked in.
+            libraries = {package["name"]: package["versionInfo"] for package in sbom["packages"]
+                         if package.get("primaryPackagePurpose") == "LIBRARY"}
+            assert libraries == installed
+            assert ("STATIC_LINK", "glibc") in links
+            assert all(" AND LicenseRef-Debian-glibc" in package["licenseConcluded"] for package in described)
+        if target == "x86_64-w64-mingw32":
+            assert {("DYNAMIC_LINK", "KERNEL32.dll"), ("DYNAMIC_LINK", "msvcrt.dll")} <= links
+
+
+def test_the_documents_are_valid_and_name_canonical_purls(releases):
+    for suffix, schema in (("spdx", "spdx-2.3.schema.json.gz"), ("cdx", "bom-1.5.schema.json.gz")):
+        for target, document in documents(releases, suffix).items():
+            assert validate(document, schema) == [], f"{target}'s {suffix} document"
+    for target in releases.targets:
+        found = []
+        for suffix in ("spdx", "cdx"):
+            text = (releases.folder(releases.first) / f"{dist_name()}-{target}.{suffix}.json").read_text()
+            purls = sorted(set(re.findall(r'"(pkg:[^"]+)"', text)))
+            for purl in purls:
+                assert re.fullmatch(r"pkg:deb/debian/[a-z0-9.%-]+@[A-Za-z0-9.~:%-]+\?arch=[a-z0-9]+&distro=debian-[0-9]+", purl)
+                assert "%3A" not in purl and "+" not in purl
+            found.append(purls)
+        assert found[0] and found[0] == found[1], target
+
+
+def test_the_packages_name_the_maintainer_and_home_page(releases):
+    deb = releases.folder(releases.first) / f"size-report_{version()}_amd64.deb"
+    fields = [run(["dpkg-deb", "--field", deb, field]).stdout.strip() for field in ("Maintainer", "Homepage")]
+    assert fields == [MAINTAINER, HOME_PAGE]
+
+
+def test_the_provenance_names_the_packages_the_commit_and_its_origin(releases):
+    folder = releases.folder(releases.first)
+    statement = json.loads((folder / f"{dist_name()}.intoto.json").read_text())
+    assert statement["_type"] == "https://in-toto.io/Statement/v1"
+    assert statement["predicateType"] == "https://slsa.dev/provenance/v1"
+    listed = sums(folder)
+    subjects = {subject["name"]: subject["digest"]["sha256"] for subject in statement["subject"]}
+    assert subjects == {name: digest for name, digest in listed.items() if not name.endswith(".json")}
+    dependencies = statement["predicate"]["buildDefinition"]["resolvedDependencies"]
+    assert all("uri" in dependency or "digest" in dependency for dependency in dependencies)
+    commit = git("rev-parse", "HEAD", cwd=releases.first).strip()
+    sources = [dependency for dependency in dependencies if "gitCommit" in dependency.get("digest", {})]
+    assert [(source["uri"], source["digest"]["gitCommit"]) for source in sources] == \
+        [(f"git+file://{SOURCE_DIR}@{commit}", commit)]
+    assert statement["predicate"]["buildDefinition"]["externalParameters"]["targets"] == releases.targets
+
+
+def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
+    first, second = (state(releases.folder(clone)) for clone in (releases.first, releases.second))
+    assert sorted(first) == sorted(second)
+    assert {name for name in first if first[name] != second[name]} == {f"{name}.asc" for name in SIGNATURES}
+
+
+# ---- Refused or failed, in a copy of the first clone ----
+
+@pytest.fixture
+def copy(releases, tmp_path):
+    """A clone of the first clone, holding a copy of its signed release."""
+    clone = tmp_path / "copy"
+    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", releases.first, clone], check=True)
+    shutil.copytree(releases.dist(releases.first), clone / "build/dist", symlinks=True)
+    return clone
+
+
+def program_folder(tmp_path, name, script=None, leave_out=None):
+    """A folder for PATH: a `name` that runs `script`, or every program on
+    PATH but `leave_out`."""
+    folder = tmp_path / name
+    folder.mkdir()
+    if script:
+        (folder / name).write_text(script)
+        (folder / name).chmod(0o755)
+        return f"{folder}:{os.environ['PATH']}"
+    for directory in os.environ["PATH"].split(":"):
+        for program in (os.scandir(directory) if os.path.isdir(directory) else ()):
+            if program.name != leave_out and not (folder / program.name).exists():
+                (folder / program.name).symlink_to(program.path)
+    return str(folder)
+
+
+def set_up(case, clone, tmp_path):
+    """The environment the case runs the release in, its clone changed as
+    the case says."""
+    env = dict(os.environ)
+    if case == "no-gpg":
+        env["PATH"] = program_folder(tmp_path, "no-gpg", leave_out="gpg")
+    elif case == "failing-gpg":
+        gpg = shutil.which("gpg")
+        env["PATH"] = program_folder(tmp_path, "gpg", f'#!/bin/sh\ncase " $* " in\n  *SHA256SUMS*) echo "gpg: signing '
+                                                      f'failed: Card removed" >&2; exit 2 ;;\nesac\nexec {gpg} "$@"\n')
+    elif case == "failing-createrepo":
+        env["PATH"] = program_folder(tmp_path, "createrepo_c", "#!/bin/sh\necho 'Critical: No space left on device' >&2\n"
+                                                               "exit 1\n")
+    elif case == "changed-file":
+        with open(clone / "LICENSE", "a") as licence:
+            licence.write("\n")
+    elif case == "autocrlf":
+        git("config", "core.autocrlf", "true", cwd=clone)
+    elif case == "export-ignore":
+        (clone / ".git/info/attributes").write_text("main.cpp export-ignore\n")
+    return env
+
+
+@pytest.mark.parametrize("targets, key, case, said", [
+    (["relase"], None, None, 'no target "relase"'),
+    (["release", "release"], None, None, '"release" named twice'),
+    (["release", ""], None, None, "a blank name"),
+    ([" release"], None, None, 'no target " release"'),
+    (["release"], "OFF", None, 'gpg cannot sign with the key "OFF"'),
+    (["release"], "key-NOTFOUND", None, 'gpg cannot sign with the key "key-NOTFOUND"'),
+    (["release"], None, "no-gpg", r"no gpg here, which the release needs \(on Debian: apt-get install gnupg\)"),
+    (["release"], None, "changed-file", "tracked files differ from the commit [0-9a-f]+.*LICENSE"),
+    (["release"], None, "failing-gpg", "gpg could not sign SHA256SUMS"),
+    (["release"], None, "failing-createrepo", "createrepo_c could not write"),
+    (["release"], None, "autocrlf", "files differ from the commit's.*main.cpp"),
+    (["release"], None, "export-ignore", r"missing \['main\.cpp'\]"),
+], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "no-gpg", "changed-file",
+        "failing-gpg", "failing-createrepo", "autocrlf", "export-ignore"])
+def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
+    before = state(copy / "build/dist")
+    env = set_up(case, copy, tmp_path)
+    done = release(copy, targets, key or releases.keys["first"], env=env)
+    assert done.returncode != 0
+    assert re.search(said, " ".join(done.stdout.split())), done.stdout
+    assert state(copy / "build/dist") == before
+    assert not (copy / f"build/dist/{dist_name()}.staging").exists()
+
+
+def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(copy):
+    done = release(copy, ["release"])
+    assert done.returncode == 0, done.stdout
+    said = " ".join(done.stdout.split())
+    assert "unsigned, as no signing key was given" in said and "no repositories" in said
+    assert "the earlier apt and dnf repositories are removed" in said
+    assert not (copy / "build/dist/apt").exists() and not (copy / "build/dist/rpm").exists()
+
+
+def test_another_maintainer_makes_another_document(releases, copy):
+    first = documents(releases, "spdx")["release"]["documentNamespace"]
+    done = release(copy, ["release"], options=("Another Maintainer <another@example.org>", HOME_PAGE))
+    assert done.returncode == 0, done.stdout
+    other = json.loads((copy / f"build/dist/{dist_name()}/{dist_name()}-release.spdx.json").read_text())
+    assert other["documentNamespace"] != first
+
+
+def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tmp_path):
+    # A toolchain file that would build for arm64, a source date of its own,
+    # and build/dist a link to a shared folder holding other users' files.
+    shared = tmp_path / "shared"
+    shutil.move(copy / "build/dist", shared)
+    (shared / "release.log").write_text("another user's\n")
+    (copy / "build/dist").symlink_to(shared)
+    own_date = int(git("log", "-1", "--format=%ct", cwd=copy)) + 86400
+    env = {**os.environ, "SOURCE_DATE_EPOCH": str(own_date),
+           "CMAKE_TOOLCHAIN_FILE": str(copy / "cmake/toolchains/aarch64-linux-gnu.cmake")}
+    done = release(copy, ["release"], releases.keys["first"], env=env)
+    assert done.returncode == 0, done.stdout
+    folder = shared / dist_name()
+    assert sorted(path.name for path in folder.glob("*.deb")) == [f"size-report_{version()}_amd64.deb"]
+    statement = json.loads((folder / f"{dist_name()}.intoto.json").read_text())
+    assert statement["predicate"]["buildDefinition"]["externalParameters"]["SOURCE_DATE_EPOCH"] == str(own_date)
+    said = " ".join(done.stdout.split())
+    assert f"SOURCE_DATE_EPOCH={own_date} from the environment" in said
+    assert "the environment's CMAKE_TOOLCHAIN_FILE is left out" in said
+    assert (shared / "release.log").read_text() == "another user's\n"
+
+
+def whole(clone, keyring):
+    """Whether the release in `clone` is whole: its set sums and verifies,
+    and so do its repositories."""
+    dist = clone / "build/dist"
+    folder = dist / dist_name()
+    checks = [["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
+              ["gpgv", "--keyring", keyring, folder / "SHA256SUMS.asc", folder / "SHA256SUMS"],
+              ["gpgv", "--keyring", keyring, dist / "apt/dists/stable/InRelease"],
+              ["gpgv", "--keyring", keyring, dist / "rpm/repodata/repomd.xml.asc", dist / "rpm/repodata/repomd.xml"]]
+    return (folder / "SHA256SUMS").exists() and all(run(check, cwd=folder).returncode == 0 for check in checks)
+
+
+def test_a_file_system_that_fills_up_leaves_a_whole_release_or_none(releases, tmp_path):
+    """At any size, build/dist holds a whole set that verifies, with its
+    signed repositories, or no SHA256SUMS, signature or repository. Needs
+    root, to mount a small tmpfs."""
+    if os.geteuid() != 0 or not shutil.which("mount"):
+        pytest.skip("mounting a small tmpfs needs root")
+    clone = tmp_path / "full"
+    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", releases.first, clone], check=True)
+    assert release(clone, ["release"], releases.keys["first"]).returncode == 0
+    size = int(run(["du", "-sk", clone / "build/dist"]).stdout.split()[0])
+    shutil.rmtree(clone / "build/dist")
+    (clone / "build/dist").mkdir()
+    sizes = [64, size // 2, *(size + 20 * step for step in range(-3, 4)), size * 4]
+    keyring = releases.work / "first.gpg"
+    for kib in sizes:
+        mounted = run(["mount", "-t", "tmpfs", "-o", f"size={kib}k", "tmpfs", clone / "build/dist"])
+        if mounted.returncode != 0:
+            pytest.skip(f"no tmpfs could be mounted ({mounted.stdout.strip()})")
+        try:
+            done = release(clone, ["release"], releases.keys["first"])
+            is_whole = done.returncode == 0 and whole(clone, keyring)
+            folder = clone / f"build/dist/{dist_name()}"
+            leftovers = [path for path in [folder / "SHA256SUMS", *folder.glob("*.asc"), clone / "build/dist/apt",
+                                           clone / "build/dist/rpm"] if path.exists()]
+        finally:
+            run(["umount", clone / "build/dist"])
+        if kib == sizes[-1]:
+            assert is_whole, f"on a {kib} KiB file system, room enough, the release failed:\n{done.stdout}"
+        elif not is_whole:
+            assert done.returncode != 0 and not leftovers, \
+                f"on a {kib} KiB file system (the set takes {size}), status {done.returncode}, left {leftovers}"
