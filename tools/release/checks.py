@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import tempfile
+from collections import namedtuple
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -13,29 +14,16 @@ from tools import Need, ReleaseError, find_all, say
 DEFAULT_CONTACT = "size-report developers <size-report@example.org>"
 
 
-@dataclass(frozen=True)
-class Target:
-    """A row of the table of targets, as this machine sees it."""
-    preset: str
-    kind: str
-    debian_arch: str
-    rpm_arch: str
-    image_platform: str
-    variant_of: str
-    compiler_name: str
-    compiler: str
-    sizes_hold: bool
-    packages: str
-    sizes: str
-    emulator: str
+class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
+                                  "compiler sizes_hold packages sizes emulator")):
+    """A row of the table of targets, as this machine sees it (the fields
+    that cmake/targets/table.cmake prints for it)."""
 
     @classmethod
     def from_row(cls, line):
         fields = line.split("\t")
-        fields[8] = fields[8] == "ON"
-        fields[9] = fields[9].replace(",", " ")
-        fields[6] = fields[6] or "c++"
-        return cls(*fields)
+        return cls(*fields[:6], fields[6] or "c++", fields[7], fields[8] == "ON", fields[9].replace(",", " "),
+                   *fields[10:])
 
 
 @dataclass
