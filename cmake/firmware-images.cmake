@@ -10,8 +10,6 @@
 #   debugger its symbols.
 # Both carry the notices of the C library linked into them.
 
-size_report_refuse_hash_in_build_folder("a board's")
-
 if(NOT size_report_serial_port)
   message(STATUS "No serial image: the toolchain names no UART (size_report_serial_port, as "
                  "\"cmsdk|nrf51 <base address> <115200-baud setting>\")")

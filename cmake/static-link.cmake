@@ -16,6 +16,18 @@ check_cxx_source_compiles(
 )
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
+if(NOT SIZE_REPORT_CAN_LINK_STATICALLY)
+  # A probe that cannot link at all (a full build folder, say) must not pass
+  # for a toolchain without static libraries.
+  check_cxx_source_compiles("int main() { return 0; }" SIZE_REPORT_CAN_LINK)
+  if(NOT SIZE_REPORT_CAN_LINK)
+    unset(SIZE_REPORT_CAN_LINK CACHE)
+    unset(SIZE_REPORT_CAN_LINK_STATICALLY CACHE)
+    message(FATAL_ERROR "size-report: the compiler cannot link even an empty program in "
+                        "${PROJECT_BINARY_DIR} (is its file system full?), so whether it can link "
+                        "statically is unknown")
+  endif()
+endif()
 if(SIZE_REPORT_CAN_LINK_STATICALLY)
   target_link_options(size-report PRIVATE ${static_link_options})
   set(size_report_linked_statically ON)

@@ -2,16 +2,19 @@
 every tool each step needs, and, run as users run it, a release refused
 before anything is built; and the one rule that names the source."""
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
 import checks
 from conftest import SOURCE_DIR
 from provenance import source_uri
-from tools import Need, ReleaseError, find_all
+from signing import Signer
+from tools import Need, ReleaseError, Runner, find_all
 
 
 def row(preset, compiler="/usr/bin/c++", sizes_hold=True):
@@ -69,11 +72,83 @@ def test_each_step_declares_its_tools(signed, needed):
     ("https://user:token@git.example.org/team/size-report.git",
      "git+https://git.example.org/team/size-report.git@c0ffee"),
     ("ssh://alice@git.example.org/team/size-report.git", "git+ssh://git.example.org/team/size-report.git@c0ffee"),
+    ("ssh://alice@git.example.org:2222/team/size-report.git",
+     "git+ssh://git.example.org:2222/team/size-report.git@c0ffee"),
+    ("alice@git.example.org:team/size-report.git", "git+ssh://git.example.org/team/size-report.git@c0ffee"),
+    ("git.example.org:/srv/size-report.git", "git+ssh://git.example.org/srv/size-report.git@c0ffee"),
+    ("git://git.example.org/size-report.git", "git+git://git.example.org/size-report.git@c0ffee"),
     ("/srv/git/size-report", "git+file:///srv/git/size-report@c0ffee"),
+    ("../size-report", "git+file:///home/size-report@c0ffee"),
     ("file:///srv/git/size-report", "git+file:///srv/git/size-report@c0ffee"),
 ])
 def test_the_source_is_the_origin_without_user_or_password(origin, uri):
-    assert source_uri(origin, "c0ffee") == uri
+    assert source_uri(origin, "c0ffee", "/home/clone") == uri
+
+
+@pytest.mark.parametrize("path", ["/home/me/proj;2", "/home/me/#proj"])
+def test_a_path_cmake_cannot_take_is_refused_naming_it(path):
+    with pytest.raises(ReleaseError, match=f"holds a ';' or a '#'.*: {re.escape(path)}$"):
+        checks.refuse_paths("/home/me/fine", path)
+
+
+@pytest.mark.parametrize("given", ["99999999999", "0", "-1", "1e9", "１２３", "4294967296"])
+def test_a_source_date_out_of_range_is_refused(monkeypatch, given):
+    monkeypatch.setenv("SOURCE_DATE_EPOCH", given)
+    with pytest.raises(ReleaseError, match="not a count of seconds"):
+        checks.source_date(None, "git", SOURCE_DIR)
+
+
+@pytest.fixture
+def gnupg(tmp_path, monkeypatch):
+    """A GNUPGHOME of its own (short: the agent's socket path is limited)."""
+    if not shutil.which("gpg") or not shutil.which("gpgconf"):
+        pytest.skip("no gpg here (on Debian, apt-get install gnupg)")
+    home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
+    monkeypatch.setenv("GNUPGHOME", home)
+    yield home
+    subprocess.run(["gpgconf", "--kill", "gpg-agent"])
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def make_key(user):
+    subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", user, "ed25519", "sign", "never"],
+                   capture_output=True, check=True)
+    listing = subprocess.run(["gpg", "--with-colons", "--list-keys", user], capture_output=True, text=True).stdout
+    return [line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:")][-1]
+
+
+def test_the_key_must_name_one_secret_key(gnupg):
+    first, second = make_key("one <one@example.org>"), make_key("two <two@example.org>")
+    tools = {"gpg": shutil.which("gpg")}
+    with pytest.raises(ReleaseError, match=f"names 2 secret keys .*{first}.*{second}"):
+        checks.signing_key(Runner(), tools, "example.org", SOURCE_DIR)
+    assert checks.signing_key(Runner(), tools, "two@example.org", SOURCE_DIR) == (second, second)
+
+
+def test_the_exported_keyring_holds_the_signing_key_alone(gnupg, tmp_path):
+    # Another key of the same user id, public only, as an imported one is.
+    other = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
+    env = {**os.environ, "GNUPGHOME": other}
+    subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", "release <release@example.org>",
+                    "ed25519", "sign", "never"], env=env, capture_output=True, check=True)
+    public = subprocess.run(["gpg", "--export", "release@example.org"], env=env, capture_output=True).stdout
+    subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env)
+    shutil.rmtree(other)
+    key = make_key("release <release@example.org>")
+    subprocess.run(["gpg", "--batch", "--import"], input=public, capture_output=True, check=True)
+    tools = {"gpg": shutil.which("gpg"), "gpgv": shutil.which("gpgv")}
+    primary, subkey = checks.signing_key(Runner(), tools, "release@example.org", SOURCE_DIR)
+    assert primary == key
+    Signer(Runner(), tools, primary, subkey, tmp_path / "keyring.gpg")
+    shown = subprocess.run(["gpg", "--with-colons", "--show-keys", tmp_path / "keyring.gpg"], capture_output=True,
+                           text=True).stdout
+    assert [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")] == [key]
+
+
+def nothing_built(clone):
+    """Nothing under build/ but the lock, which a release takes first."""
+    return [str(path.relative_to(clone)) for path in sorted((clone / "build").rglob("*"))] in (
+        [], ["build/dist", "build/dist/.release.lock"])
 
 
 def run_release(clone, path, *options):
@@ -112,7 +187,7 @@ def test_a_missing_tool_is_refused_before_anything_is_built(clone, tmp_path):
     done = run_release(clone, str(path))
     assert done.returncode == 1
     assert "no dpkg-query" in done.stderr and "apt-get install dpkg" in done.stderr
-    assert not (clone / "build").exists()
+    assert nothing_built(clone)
 
 
 def test_a_changed_tracked_file_is_refused_naming_it(clone):
@@ -125,7 +200,16 @@ def test_a_changed_tracked_file_is_refused_naming_it(clone):
     done = run_release(clone, os.environ["PATH"])
     assert done.returncode == 1
     assert "tracked files differ from the commit" in done.stderr and "  LICENSE" in done.stderr
-    assert not (clone / "build").exists()
+    assert nothing_built(clone)
+
+
+@pytest.mark.parametrize("flag", ["--skip-worktree", "--assume-unchanged"])
+def test_a_change_git_is_told_to_overlook_is_refused_too(clone, flag):
+    subprocess.run(["git", "update-index", flag, "main.cpp"], cwd=clone, check=True)
+    with open(clone / "main.cpp", "a") as program:
+        program.write("// changed\n")
+    with pytest.raises(ReleaseError, match="tracked files differ from the commit .*\n  main.cpp$"):
+        checks.check_tree(Runner(), "git", clone)
 
 
 def test_help_names_every_option():

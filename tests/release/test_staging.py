@@ -1,8 +1,9 @@
-"""The staging step with failures injected: whatever fails (a write, a
-signature, a rename of the move into place), the earlier release and its
-repositories stay as they were and no staging folder is left; a whole new
-release replaces them."""
+"""Where a release is made and how it is put in place, with failures
+injected: whatever fails before the switch (a write, a signature, a rename)
+or wherever a run stops, build/dist serves one whole release; a second
+release at once is refused; a whole new release replaces the earlier one."""
 import errno
+import fcntl
 import os
 import stat
 
@@ -10,126 +11,126 @@ import pytest
 
 import staging as staging_module
 from signing import Signer
-from staging import ReleaseSet, Staging
+from staging import Dist, ReleaseSet, remove
 from tools import ReleaseError, Runner
 
 NAME = "size-report-1.0.0"
 
 
-def state(root):
-    """Every file under `root`, with its bytes."""
-    return {str(path.relative_to(root)): path.read_bytes() for path in sorted(root.rglob("*")) if path.is_file()}
+def served(root):
+    """What build/dist serves through its entries: every file, with its
+    bytes (the lock aside)."""
+    files = {}
+    for entry in sorted(root.iterdir()):
+        if entry.name in (".release.lock", "releases", "current"):
+            continue
+        for path in sorted(entry.rglob("*")) if entry.is_dir() else ():
+            if path.is_file():
+                files[f"{entry.name}/{path.relative_to(entry)}"] = path.read_bytes()
+    return files
+
+
+def make(dist, repositories=("apt", "rpm"), text="new"):
+    """A release made whole in a folder of its own; its folder."""
+    folder, work = dist.new_release()
+    release_set = ReleaseSet(folder / NAME)
+    release_set.write_text("size-report.deb", f"{text} deb")
+    for name in repositories:
+        (folder / name).mkdir()
+        (folder / name / "index").write_text(f"{text} {name}")
+    return folder, work
 
 
 @pytest.fixture
 def dist(tmp_path):
-    """build/dist with an earlier release and its repositories."""
-    root = tmp_path / "dist"
-    for path, text in ((f"{NAME}/SHA256SUMS", "earlier sums\n"), (f"{NAME}/size-report.deb", "earlier deb"),
-                       ("apt/dists/stable/InRelease", "earlier apt"), ("rpm/repodata/repomd.xml", "earlier rpm"),
-                       ("another-users-file", "kept\n")):
-        (root / path).parent.mkdir(parents=True, exist_ok=True)
-        (root / path).write_text(text)
-    return root
+    """build/dist serving an earlier release and its repositories, beside a
+    file of another user's."""
+    dist = Dist(tmp_path / "dist", NAME)
+    dist.root.mkdir()
+    (dist.root / "another-users-file").write_text("kept\n")
+    folder, _ = make(dist, text="earlier")
+    dist.switch(folder)
+    return dist
 
 
-def stage_new(staging, repositories=("apt", "rpm")):
-    release_set = ReleaseSet(staging.folder / NAME)
-    release_set.write_text("size-report.deb", "new deb")
-    for name in repositories:
-        (staging.folder / name).mkdir()
-        (staging.folder / name / "index").write_text(f"new {name}")
-    return release_set
-
-
-def fail_on_rename(monkeypatch, count):
-    """os.rename in the staging step fails at its `count`-th call."""
-    calls = []
-    real = os.rename
-
-    def rename(source, destination):
-        calls.append(source)
-        if len(calls) == count:
-            raise OSError(errno.EXDEV, "Invalid cross-device link")
-        real(source, destination)
-    monkeypatch.setattr(staging_module.os, "rename", rename)
-
-
-def failing_gpg(folder):
-    """A gpg that exports a key but cannot sign (a card pulled out)."""
-    gpg = folder / "gpg"
-    gpg.write_text('#!/bin/sh\ncase " $* " in\n  *--export*) : > "$5"; exit 0 ;;\nesac\n'
-                   'echo "gpg: signing failed: Card removed" >&2\nexit 2\n')
-    gpg.chmod(gpg.stat().st_mode | stat.S_IXUSR)
-    return gpg
+EARLIER = {"apt/index": b"earlier apt", "rpm/index": b"earlier rpm", f"{NAME}/size-report.deb": b"earlier deb"}
 
 
 def test_a_whole_release_replaces_the_earlier_one(dist):
-    with Staging(dist, NAME) as staging:
-        stage_new(staging)
-        staging.put_in_place()
-    assert state(dist) == {f"{NAME}/size-report.deb": b"new deb", "apt/index": b"new apt", "rpm/index": b"new rpm",
-                           "another-users-file": b"kept\n"}
-
-
-@pytest.mark.parametrize("count", range(1, 7), ids=lambda count: f"rename-{count}")
-def test_a_failing_rename_keeps_the_earlier_release(dist, monkeypatch, count):
-    before = state(dist)
-    fail_on_rename(monkeypatch, count)
-    with pytest.raises(ReleaseError, match="could not be moved into"):
-        with Staging(dist, NAME) as staging:
-            stage_new(staging)
-            staging.put_in_place()
-    assert state(dist) == before
-    assert not (dist / f"{NAME}.staging").exists()
-
-
-def test_a_failing_write_keeps_the_earlier_release(dist, monkeypatch):
-    before = state(dist)
-
-    def full_disk(path, text, **_):
-        with open(path, "w") as file:
-            file.write(text[: len(text) // 2])
-        raise OSError(errno.ENOSPC, "No space left on device", str(path))
-    with pytest.raises(OSError, match="No space left"):
-        with Staging(dist, NAME) as staging:
-            release_set = stage_new(staging)
-            monkeypatch.setattr(type(release_set.folder), "write_text", full_disk)
-            release_set.write_text("SHA256SUMS", "0" * 64 + "  size-report.deb\n")
-    assert state(dist) == before
-    assert not (dist / f"{NAME}.staging").exists()
-
-
-def test_a_failing_signature_keeps_the_earlier_release(dist, tmp_path):
-    before = state(dist)
-    gpg = failing_gpg(tmp_path)
-    with pytest.raises(ReleaseError, match='(?s)could not sign SHA256SUMS with the key "KEY".*Card removed'):
-        with Staging(dist, NAME) as staging:
-            release_set = stage_new(staging)
-            release_set.write_text("SHA256SUMS", "sums\n")
-            signer = Signer(Runner(), {"gpg": gpg, "gpgv": "gpgv"}, "KEY", staging.folder / "key.gpg")
-            signer.sign(release_set.folder / "SHA256SUMS", release_set.folder / "SHA256SUMS.asc")
-    assert state(dist) == before
-    assert not (dist / f"{NAME}.staging").exists()
+    assert served(dist.root) == EARLIER
+    folder, _ = make(dist)
+    dist.switch(folder)
+    assert served(dist.root) == {"apt/index": b"new apt", "rpm/index": b"new rpm", f"{NAME}/size-report.deb": b"new deb"}
+    assert [path.name for path in dist.releases.iterdir()] == [folder.name]
+    assert (dist.root / "another-users-file").read_text() == "kept\n"
+    # Links relative to build/dist, which may itself be a link.
+    assert os.readlink(dist.root / "apt") == "current/apt"
 
 
 def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(dist, capsys):
-    with Staging(dist, NAME) as staging:
-        stage_new(staging, repositories=())
-        staging.put_in_place()
-    assert sorted(path.name for path in dist.iterdir()) == ["another-users-file", NAME]
+    folder, _ = make(dist, repositories=())
+    dist.switch(folder)
+    assert served(dist.root) == {f"{NAME}/size-report.deb": b"new deb"}
+    assert not (dist.root / "apt").is_symlink() and not (dist.root / "rpm").is_symlink()
     assert "the earlier apt and dnf repositories are removed" in capsys.readouterr().out
 
 
-def test_a_staging_folder_a_stopped_run_left_is_removed_first(dist):
-    (dist / f"{NAME}.staging/{NAME}").mkdir(parents=True)
-    (dist / f"{NAME}.staging/{NAME}/half-written").write_text("stale")
-    with Staging(dist, NAME) as staging:
-        assert not (staging.folder / NAME).exists()
-        stage_new(staging)
-        staging.put_in_place()
-    assert not (dist / f"{NAME}.staging").exists()
-    assert state(dist)[f"{NAME}/size-report.deb"] == b"new deb"
+def test_a_failing_switch_keeps_the_earlier_release(dist, monkeypatch):
+    def rename(source, destination):
+        raise OSError(errno.ENOSPC, "No space left on device")
+    monkeypatch.setattr(staging_module.os, "rename", rename)
+    folder, work = make(dist)
+    with pytest.raises(OSError):
+        dist.switch(folder)
+    remove(folder), remove(work)
+    assert served(dist.root) == EARLIER
+
+
+def test_a_failing_write_or_signature_leaves_the_earlier_release_served(dist, tmp_path):
+    # A gpg that exports the key but cannot sign (a card pulled out).
+    gpg = tmp_path / "gpg"
+    gpg.write_text('#!/bin/sh\ncase " $* " in\n  *--show-keys*) echo "fpr:::::::::KEY:"; exit 0 ;;\n'
+                   '  *--export*) : > "$5"; exit 0 ;;\nesac\necho "gpg: signing failed: Card removed" >&2\nexit 2\n')
+    gpg.chmod(gpg.stat().st_mode | stat.S_IXUSR)
+    folder, work = make(dist)
+    signer = Signer(Runner(), {"gpg": gpg, "gpgv": "gpgv"}, "KEY", "KEY", work / "key.gpg")
+    with pytest.raises(ReleaseError, match='(?s)could not sign size-report.deb with the key "KEY".*Card removed'):
+        signer.sign(folder / NAME / "size-report.deb", folder / NAME / "size-report.deb.asc")
+    assert served(dist.root) == EARLIER
+
+
+@pytest.mark.parametrize("left", ["a release half made", "a switch stopped before its last step"])
+def test_what_a_stopped_run_left_is_cleared_and_the_served_release_kept(dist, left):
+    folder, work = make(dist)
+    if left == "a switch stopped before its last step":
+        dist.link_entries(folder)
+        dist._point(dist.current, f"releases/{folder.name}")
+        expected = {"apt/index": b"new apt", "rpm/index": b"new rpm", f"{NAME}/size-report.deb": b"new deb"}
+    else:
+        expected = EARLIER
+    dist.recover()
+    assert served(dist.root) == expected
+    assert len(list(dist.releases.iterdir())) == 1
+
+
+def test_a_release_folder_of_the_earlier_layout_is_adopted(tmp_path):
+    dist = Dist(tmp_path / "dist", NAME)
+    for name in (NAME, "apt"):
+        (dist.root / name).mkdir(parents=True)
+        (dist.root / name / "file").write_text(f"earlier {name}")
+    dist.recover()
+    assert served(dist.root) == {"apt/file": b"earlier apt", f"{NAME}/file": b"earlier " + NAME.encode()}
+
+
+def test_a_second_release_at_once_is_refused_naming_the_first(dist):
+    holder = open(dist.root / ".release.lock", "a+")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    holder.write("pid 1234, started today\n")
+    holder.flush()
+    with pytest.raises(ReleaseError, match=r"another release is running here \(pid 1234, started today\)"):
+        Dist(dist.root, NAME).lock("pid 5678")
+    holder.close()
+    Dist(dist.root, NAME).lock("pid 5678")
 
 
 def test_each_file_is_hashed_once_as_written(tmp_path):

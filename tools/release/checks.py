@@ -35,6 +35,7 @@ class Plan:
     homepage: str
     contact: str
     key: str
+    signing_subkey: str
     builder_id: str
     targets: list
     commit: str
@@ -93,47 +94,88 @@ def choose_targets(requested, table):
 def needs(signed):
     """What every step needs; with a key, the signatures' and repositories'
     tools too."""
-    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("sha256sum", "coreutils"),
-              Need("buildah", "buildah"), Need("tar", "tar")]
+    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("dpkg", "dpkg"), Need("sha256sum", "coreutils"),
+              Need("buildah", "buildah"), Need("tar", "tar"), Need("gzip", "gzip")]
     if not signed:
         return always
     return always + [Need("gpg", "gnupg"), Need("gpgv", "gpgv"), Need("apt-ftparchive", "apt-utils"),
-                     Need("gzip", "gzip"), Need("createrepo_c", "createrepo-c"), Need("rpmsign", "rpm"),
-                     Need("rpmkeys", "rpm")]
+                     Need("createrepo_c", "createrepo-c"), Need("rpmsign", "rpm"), Need("rpmkeys", "rpm"),
+                     Need("rpm", "rpm")]
+
+
+def refuse_paths(*paths):
+    """CMake splits a path at ';' and cuts it at '#', and may then remove
+    another folder than the one it means."""
+    for path in paths:
+        if re.search("[;#]", str(path)):
+            raise ReleaseError(f"CMake cannot build in a folder whose path holds a ';' or a '#'; move or clone "
+                               f"it elsewhere: {path}")
 
 
 def check_tree(runner, git, source_dir):
     """The commit the tree is at; refused unless the tree is a git checkout
     whose tracked files are the commit's, as the packages are built from
-    the tree and named after the commit."""
-    top = runner.run([git, "rev-parse", "--show-toplevel"], f"a release is made from a git checkout of size-report; {source_dir} is none",
-                     cwd=source_dir).strip()
-    if Path(top).resolve() != source_dir.resolve():
-        raise ReleaseError(f"a release is made from a git checkout of size-report; {source_dir} is none")
+    the tree and named after the commit: those git is told to overlook
+    (skip-worktree, assume-unchanged) are compared too."""
+    none = f"a release is made from a git checkout of size-report; {source_dir} is none"
+    if Path(runner.run([git, "rev-parse", "--show-toplevel"], none, cwd=source_dir).strip()) != source_dir:
+        raise ReleaseError(none)
     commit = runner.run([git, "rev-parse", "HEAD"], "git knows no commit here", cwd=source_dir).strip()
-    changed = runner.run([git, "status", "--porcelain", "--untracked-files=no"], "git status failed", cwd=source_dir)
+    status = runner.run([git, "status", "--porcelain", "-z", "--untracked-files=no"], "git status failed",
+                        cwd=source_dir)
+    changed = [entry[3:] for entry in status.split("\0") if entry[:2].strip()]
+    flagged = [entry[2:] for entry in runner.run([git, "ls-files", "-v", "-z"], "git ls-files failed",
+                                                   cwd=source_dir).split("\0") if entry[:1] == "S" or entry[:1].islower()]
+    if flagged:
+        present = [path for path in flagged if (source_dir / path).exists()]
+        here = runner.run([git, "hash-object", "--stdin-paths"], "git hash-object failed", cwd=source_dir,
+                          input="".join(f"{path}\n" for path in present)).split()
+        committed = dict(entry.split(" ", 1)[::-1] for entry in runner.run(
+            [git, "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD", "--", *flagged],
+            "git ls-tree failed", cwd=source_dir).split("\0") if entry)
+        changed += [path for path in flagged if path not in present]
+        changed += [path for path, blob in zip(present, here) if committed.get(path) != blob]
     if changed:
-        listed = "\n".join("  " + line[3:] for line in changed.splitlines())
+        listed = "\n".join(f"  {path}" for path in sorted(set(changed)))
         raise ReleaseError(f"these tracked files differ from the commit {commit}, which the release would be "
                            f"named after (commit or restore them first):\n{listed}")
     return commit
 
 
 def source_date(runner, git, source_dir):
-    """The source date, and whether the environment gave it."""
+    """The source date, and whether the environment gave it: seconds since
+    1970 that the packages' formats can all hold."""
     given = os.environ.get("SOURCE_DATE_EPOCH", "")
     if given:
-        if not given.isdigit():
-            raise ReleaseError(f"SOURCE_DATE_EPOCH is '{given}', not a count of seconds since 1970-01-01 UTC")
+        if not (given.isascii() and given.isdigit() and 0 < int(given) < 2**32):
+            raise ReleaseError(f"SOURCE_DATE_EPOCH is '{given}', not a count of seconds since 1970-01-01 UTC "
+                               "between 1 and 4294967295")
         say(f"SOURCE_DATE_EPOCH={given} from the environment dates the release, not the commit's time")
         return int(given), True
     return int(runner.run([git, "log", "-1", "--format=%ct"], "git gives no commit time", cwd=source_dir)), False
 
 
-def check_key(runner, tools, key, source_dir):
-    """A key is any value but an empty one, and must sign now."""
-    runner.run([tools["gpg"], "--batch", "--local-user", key, "--detach-sign", "--output", os.devnull,
-                source_dir / "LICENSE"], f'gpg cannot sign with the key "{key}"')
+def signing_key(runner, tools, key, source_dir):
+    """The one secret key `key` names, as (primary fingerprint, the
+    fingerprint of the (sub)key that signs): any value but an empty one,
+    matching exactly one secret key, which must sign now."""
+    listing = runner.run([tools["gpg"], "--batch", "--with-colons", "--list-secret-keys", "--", key],
+                         f'gpg cannot sign with the key "{key}"', ok=(0, 2))
+    keys = [record.split("\n") for record in ("\n" + listing).split("\nsec:")[1:]]
+    if len(keys) > 1:
+        matches = "; ".join(f"{next(line.split(':')[9] for line in lines if line.startswith('fpr:'))} "
+                            f"{next((line.split(':')[9] for line in lines if line.startswith('uid:')), '')}"
+                            for lines in keys)
+        raise ReleaseError(f'the key "{key}" names {len(keys)} secret keys ({matches}): give the fingerprint of '
+                           "the one to sign with")
+    with tempfile.TemporaryDirectory(prefix="size-report-key-") as scratch:
+        signature = Path(scratch) / "probe.sig"
+        runner.run([tools["gpg"], "--batch", "--local-user", key, "--detach-sign", "--output", signature,
+                    source_dir / "LICENSE"], f'gpg cannot sign with the key "{key}"', timeout=120)
+        status = runner.run([tools["gpg"], "--batch", "--status-fd", "1", "--verify", signature, source_dir / "LICENSE"],
+                            f'gpg cannot verify a signature of the key "{key}"', timeout=120)
+    fields = next(line.split() for line in status.splitlines() if line.startswith("[GNUPG:] VALIDSIG "))
+    return fields[11], fields[2]
 
 
 def check_image_tools(runner, tools):
@@ -162,19 +204,24 @@ def make_plan(options, runner, source_dir):
     version = re.search(r"^  VERSION ([0-9.]+)$", project, re.M).group(1)
     homepage = options.home_page or re.search(r'^  HOMEPAGE_URL "([^"]+)"$', project, re.M).group(1)
     tools = find_all(needs(options.key != ""))
+    epoch, external = source_date(runner, tools["git"], source_dir)
     table = read_table(runner, options.cmake, source_dir)
     targets = choose_targets(options.targets, table)
     commit = check_tree(runner, tools["git"], source_dir)
+    key = ("", "")
     if options.key:
-        check_key(runner, tools, options.key, source_dir)
+        key = signing_key(runner, tools, options.key, source_dir)
+        if not homepage.startswith("https://"):
+            raise ReleaseError(f"the home page {homepage} is not an https:// one, which the repositories' key "
+                               "URLs must be (apt and dnf fetch the key from there)")
     else:
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
-    epoch, external = source_date(runner, tools["git"], source_dir)
     settings = [f"-D{variable}={value}" for variable, value in (("SIZE_REPORT_PACKAGE_CONTACT", options.contact),
                                                                 ("SIZE_REPORT_PACKAGE_URL", options.home_page))
                 if value is not None]
     return Plan(source_dir=source_dir, cmake=options.cmake, version=version, homepage=homepage.rstrip("/"),
-                contact=options.contact or DEFAULT_CONTACT, key=options.key, builder_id=options.builder_id,
+                contact=options.contact or DEFAULT_CONTACT, key=key[0], signing_subkey=key[1],
+                builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,
                 tools=tools)

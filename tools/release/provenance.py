@@ -2,6 +2,7 @@
 subjects, the commit at the URL of the clone's origin, the targets, the
 toolchains' Debian packages, the CMake and Python that ran, who built it;
 no times, no isolation claimed and no SLSA level."""
+import os
 import re
 
 from documents import debian_purl
@@ -9,22 +10,29 @@ from documents import debian_purl
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
 
 
-def source_uri(origin, commit):
-    """The origin as a URL without any user name or password it holds."""
-    origin = re.sub(r"^([a-z+]+://)[^/@]*@", r"\1", origin)
-    if not re.match(r"^[a-z+]+://", origin):
-        origin = f"file://{origin}"
-    return f"git+{origin}@{commit}"
+def source_uri(origin, commit, base="/"):
+    """The origin as a URL with no user name, password or token, in every
+    form git takes one: user@host:path as git+ssh://host/path, a URL's
+    scheme kept, a local path (from `base`, the clone) or file: URL as
+    git+file:// and the path."""
+    scp = re.fullmatch(r"(?:[^@/]+@)?([^:/]+):(?!//)(.*)", origin)
+    if scp and not os.path.exists(origin):
+        url = f"ssh://{scp.group(1)}/{scp.group(2).lstrip('/')}"
+    elif re.match(r"^[a-z][a-z0-9+.-]*://", origin):
+        url = re.sub(r"^([a-z][a-z0-9+.-]*://)[^/@]*@", r"\1", origin)
+    else:
+        url = f"file://{os.path.normpath(os.path.join(base, origin[5:] if origin.startswith('file:') else origin))}"
+    return f"git+{url}@{commit}"
 
 
 def statement(subjects, targets, epoch, external_epoch, origin, commit, toolchains, programs, homepage, builder_id,
-              distro):
+              distro, base):
     """`subjects` are Artifacts; `toolchains` the compilers' Debian packages
     as (name, version, architecture); `programs` (name, Debian package or
     None, version, sha256) of each program that drove the build."""
     source = {"name": "source", "digest": {"gitCommit": commit}}
     if origin:
-        source["uri"] = source_uri(origin, commit)
+        source["uri"] = source_uri(origin, commit, base)
     else:
         source["annotations"] = {"origin": NO_ORIGIN}
     dependencies = [source]

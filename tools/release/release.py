@@ -38,8 +38,10 @@ if sys.version_info < (3, 11):
     sys.exit(f"release: needs Python 3.11 or later (Debian 12's python3); this is {sys.version.split()[0]}")
 
 import argparse
+import os
 import platform
 import shutil
+import tempfile
 import time
 from pathlib import Path
 
@@ -50,8 +52,8 @@ import image
 import provenance
 import repositories
 import signing
-from staging import ReleaseSet, Staging
-from tools import ReleaseError, Runner, clean_environment, digests, say
+from staging import Dist, ReleaseSet, remove
+from tools import ReleaseError, Runner, Stopped, clean_environment, digests, say, stop_on_signals
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 
@@ -109,13 +111,14 @@ def origin_of(runner, plan):
         return ""
 
 
-def release(plan, runner):
-    dist_root = plan.source_dir / "build" / "dist"
-    dist_root.mkdir(parents=True, exist_ok=True)
-    with Staging(dist_root, plan.dist_name) as staging:
-        runner.logs = staging.folder / "logs"
-        builds, source_package = build.build_all(plan, runner, staging.folder)
-        release_set = ReleaseSet(staging.folder / plan.dist_name)
+def release(plan, runner, dist):
+    dist.recover()
+    repositories.check_forward(plan, runner, dist.served())
+    folder, work = dist.new_release()
+    try:
+        runner.logs = work / "logs"
+        builds, source_package = build.build_all(plan, runner, work)
+        release_set = ReleaseSet(folder / plan.dist_name)
         copyrights = copyright_files(runner)
         missing = sorted({source for each in builds for source, _ in each.components} - set(copyrights))
         if missing:
@@ -124,20 +127,19 @@ def release(plan, runner):
         distro = distribution()
         archive_of = {}
         for each in builds:
-            artifacts = [release_set.copy(package) for package in each.packages]
-            each.packages = [artifact.path for artifact in artifacts]
-            archive_of.update({each.target.preset: artifact for artifact in artifacts
+            each.packages = [release_set.copy(package) for package in each.packages]
+            archive_of.update({each.target.preset: artifact for artifact in each.packages
                                if artifact.name.endswith(".tar.gz")})
             facts = documents.Facts(
                 dist_name=plan.dist_name, version=plan.version, target=each.target.preset, homepage=plan.homepage,
-                contact=plan.contact, created=created, distro=distro, packages=artifacts,
+                contact=plan.contact, created=created, distro=distro, packages=each.packages,
                 components=[(source, version, copyrights[source].read_text(errors="replace"))
                             for source, version in each.components],
                 dlls=each.dlls, static=each.static)
             name = f"{plan.dist_name}-{each.target.preset}"
             release_set.write_json(f"{name}.spdx.json", documents.spdx(facts))
             release_set.write_json(f"{name}.cdx.json", documents.cyclonedx(facts))
-        image.make_image(plan, runner, builds, release_set, archive_of, staging.folder)
+        image.make_image(plan, runner, builds, release_set, archive_of, work)
         release_set.copy(source_package)
 
         subjects = [release_set[name] for name in release_set.names() if not name.endswith(".json")]
@@ -146,37 +148,52 @@ def release(plan, runner):
         statement = provenance.statement(
             subjects, plan.targets, plan.epoch, plan.external_epoch, origin_of(runner, plan), plan.commit,
             [each.compiler_package for each in builds], programs, plan.homepage,
-            plan.builder_id or "urn:size-report:local-build", distro)
+            plan.builder_id or "urn:size-report:local-build", distro, plan.source_dir)
         release_set.write_json(f"{plan.dist_name}.intoto.json", statement)
         signing.write_checksums(release_set, runner, plan.tools)
 
         if plan.signed:
-            signer = signing.Signer(runner, plan.tools, plan.key, staging.folder / "key.gpg")
+            signer = signing.Signer(runner, plan.tools, plan.key, plan.signing_subkey, work / "key.gpg")
             for name in ("SHA256SUMS", source_package.name):
                 signer.sign(release_set.folder / name, release_set.folder / f"{name}.asc")
             held = repositories.held_builds(builds)
-            repositories.make_apt(plan, runner, signer, held, staging.folder)
-            repositories.make_dnf(plan, runner, signer, held, staging.folder)
+            repositories.make_apt(plan, runner, signer, held, folder, work)
+            repositories.make_dnf(plan, runner, signer, held, folder, work)
         runner.logs = None
-        staging.put_in_place()
+        dist.switch(folder)
+    finally:
+        runner.logs = None
+        served = dist.served()
+        if served is None or served.name != folder.name:
+            remove(folder)
+        remove(work)
     signed_by = f"signed with {plan.key}" if plan.signed else "unsigned, as no signing key was given"
-    say(f"{dist_root / plan.dist_name}: {signed_by}")
+    say(f"{dist.root / plan.dist_name}: {signed_by}")
 
 
 def main(argv=None):
     options = parse(argv)
+    stop_on_signals()
     runner = Runner()
+    dist = Dist(SOURCE_DIR / "build" / "dist")
+    # The tools' temporary files in a folder of the release's own, so that
+    # it leaves the temporary directory as it found it.
+    scratch = tempfile.mkdtemp(prefix="size-report-release-")
     try:
+        checks.refuse_paths(SOURCE_DIR, scratch)
+        dist.lock(f"pid {os.getpid()}, started {time.strftime('%Y-%m-%d %H:%M:%S %Z')}")
         plan = checks.make_plan(options, runner, SOURCE_DIR)
-        runner.env = clean_environment()
-        runner.env["SOURCE_DATE_EPOCH"] = str(plan.epoch)
-        release(plan, runner)
-    except ReleaseError as error:
+        dist.name = plan.dist_name
+        runner.env = {**clean_environment(), "SOURCE_DATE_EPOCH": str(plan.epoch), "TMPDIR": scratch}
+        release(plan, runner, dist)
+    except (ReleaseError, Stopped) as error:
         print(f"release: {error}", file=sys.stderr)
         return 1
     except OSError as error:
         print(f"release: {error.filename or 'a file'}: {error.strerror}", file=sys.stderr)
         return 1
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
     return 0
 
 

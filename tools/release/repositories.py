@@ -6,10 +6,42 @@ would be a second size-report of the same architecture, which neither apt
 nor dnf can offer beside the first). Each is made by the tool made for it,
 its indexes dated by the source date, and checked as apt and dnf check it
 before it is put in place."""
+import gzip
 import shutil
 import time
+from email.utils import parsedate_to_datetime
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
 
-from tools import ReleaseError, say
+from tools import ReleaseError, digests, say
+
+
+def check_forward(plan, runner, served):
+    """Repositories move forward only: a release whose version (in dpkg's
+    and rpm's order) or date is below what the served repositories hold is
+    refused, naming both; apt clients that had the newer index would keep
+    offering a package gone from the pool."""
+    release = served / "apt/dists/stable/Release" if served else None
+    if release and release.exists():
+        fields = dict(line.split(": ", 1) for line in release.read_text().splitlines() if ": " in line)
+        held_date = int(parsedate_to_datetime(fields["Date"]).timestamp())
+        versions = {line.split(": ", 1)[1] for index in served.glob("apt/dists/stable/main/*/Packages")
+                    for line in index.read_text().splitlines() if line.startswith("Version: ")}
+        for held in versions:
+            if runner.succeeds([plan.tools["dpkg"], "--compare-versions", plan.version, "lt", held], "dpkg failed"):
+                raise ReleaseError(f"the apt repository holds size-report {held}; this release, {plan.version}, is "
+                                   "lower: repositories move forward only")
+        if plan.epoch < held_date:
+            raise ReleaseError(f"the apt repository is dated {fields['Date']}; this release is dated "
+                               f"{time.strftime('%a, %d %b %Y %H:%M:%S UTC', time.gmtime(plan.epoch))}, earlier: "
+                               "repositories move forward only")
+    for rpm in (sorted(served.glob("rpm/*.rpm")) if served and shutil.which("rpm") else ()):
+        held = runner.run(["rpm", "-qp", "--qf", "%{VERSION}-%{RELEASE}", rpm], "rpm cannot read the served .rpm")
+        order = runner.run(["rpm", "--eval", f"%{{lua: print(rpm.vercmp('{plan.version}-1', '{held}'))}}"],
+                           "rpm cannot compare versions").strip()
+        if order == "-1":
+            raise ReleaseError(f"the dnf repository holds size-report {held}; this release, {plan.version}-1, is "
+                               "lower: repositories move forward only")
 
 
 def held_builds(builds):
@@ -23,11 +55,25 @@ def held_builds(builds):
 
 
 def _packages(builds, suffix):
-    """(build, package path) of each build's package ending in `suffix`."""
+    """(build, artifact) of each build's package ending in `suffix`."""
     return [(build, package) for build in builds for package in build.packages if package.name.endswith(suffix)]
 
 
-def make_apt(plan, runner, signer, builds, staging):
+def check_apt_index(index, debs):
+    """The index must list every .deb released for its architecture, with
+    its checksum: apt-ftparchive says E: and writes none for a .deb it
+    cannot read."""
+    listed = {}
+    for paragraph in index.read_text().split("\n\n"):
+        fields = dict(line.split(": ", 1) for line in paragraph.splitlines() if ": " in line and line[0] != " ")
+        if "Filename" in fields:
+            listed[fields["Filename"]] = fields.get("SHA256")
+    expected = {f"pool/main/s/size-report/{deb.name}": deb.sha256 for deb in debs}
+    if listed != expected:
+        raise ReleaseError(f"the apt index {index.parent.name}/Packages lists {listed}, not the released {expected}")
+
+
+def make_apt(plan, runner, signer, builds, release, work):
     """apt/: suite stable, component main, the .debs in pool/, an index per
     architecture, Release and its signatures; and the key as a keyring for
     signed-by."""
@@ -35,17 +81,18 @@ def make_apt(plan, runner, signer, builds, staging):
     if not debs:
         say("no apt repository: no .deb is released")
         return
-    apt = staging / "apt"
+    apt = release / "apt"
     pool = apt / "pool/main/s/size-report"
     pool.mkdir(parents=True)
     for _, deb in debs:
-        shutil.copyfile(deb, pool / deb.name)
+        shutil.copyfile(deb.path, pool / deb.name)
     architectures = sorted(build.target.debian_arch for build, _ in debs)
     for architecture in architectures:
         index = apt / f"dists/stable/main/binary-{architecture}"
         index.mkdir(parents=True)
         runner.run([plan.tools["apt-ftparchive"], "--arch", architecture, "packages", "pool"],
                    f"the apt index of {architecture} could not be written", cwd=apt, stdout=index / "Packages")
+        check_apt_index(index / "Packages", [deb for build, deb in debs if build.target.debian_arch == architecture])
         runner.run([plan.tools["gzip"], "-9", "--no-name", "--keep", index / "Packages"],
                    f"the apt index of {architecture} could not be compressed")
     # apt-ftparchive dates Release by the clock unless told (apt 2.6).
@@ -57,33 +104,47 @@ def make_apt(plan, runner, signer, builds, staging):
                for option in ("-o", f"APT::FTPArchive::Release::{name}={value}")]
     # Written outside the suite's folder, which apt-ftparchive lists.
     runner.run([plan.tools["apt-ftparchive"], *options, "release", "dists/stable"],
-               "the apt repository's Release could not be written", cwd=apt, stdout=staging / "Release")
-    release = apt / "dists/stable/Release"
-    shutil.move(staging / "Release", release)
-    signer.sign(release, release.with_name("InRelease"), clearsign=True)
-    signer.sign(release, release.with_name("Release.gpg"))
+               "the apt repository's Release could not be written", cwd=apt, stdout=work / "Release")
+    signed = apt / "dists/stable/Release"
+    shutil.move(work / "Release", signed)
+    signer.sign(signed, signed.with_name("InRelease"), clearsign=True)
+    signer.sign(signed, signed.with_name("Release.gpg"))
     shutil.copyfile(signer.keyring, apt / "size-report-archive-keyring.gpg")
     say(f"the apt repository holds {' '.join(architectures)}")
 
 
-def make_dnf(plan, runner, signer, builds, staging):
+def check_dnf_metadata(folder, rpms):
+    """The metadata must list every .rpm of the repository, with its
+    checksum, as createrepo_c wrote it."""
+    namespace = {"repo": "http://linux.duke.edu/metadata/repo", "common": "http://linux.duke.edu/metadata/common"}
+    index = ElementTree.parse(folder / "repodata/repomd.xml")
+    primary = index.find("repo:data[@type='primary']/repo:location", namespace).get("href")
+    packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
+    listed = {package.find("common:location", namespace).get("href"): package.find("common:checksum", namespace).text
+              for package in packages.findall("common:package", namespace)}
+    expected = {Path(rpm).name: digests(rpm)[0] for rpm in rpms}
+    if listed != expected:
+        raise ReleaseError(f"the dnf metadata lists {listed}, not the released {expected}")
+
+
+def make_dnf(plan, runner, signer, builds, release, work):
     """rpm/: the .rpms, each signed, repodata/ with repomd.xml.asc, the key,
     and a size-report.repo for /etc/yum.repos.d that checks both."""
     rpms = _packages(builds, ".rpm")
     if not rpms:
         say("no dnf repository: no .rpm is released")
         return
-    folder = staging / "rpm"
+    folder = release / "rpm"
     folder.mkdir()
-    signed = [shutil.copyfile(rpm, folder / rpm.name) for _, rpm in rpms]
+    signed = [shutil.copyfile(rpm.path, folder / rpm.name) for _, rpm in rpms]
     key = folder / "RPM-GPG-KEY-size-report"
-    signer.export_armoured(key)
+    signer.export(key, armour=True)
     # rpm's own default for gpg is gpg2, which Debian does not have.
     runner.run([plan.tools["rpmsign"], "--addsign", "--define", f"__gpg {plan.tools['gpg']}",
                 "--define", f"_gpg_name {plan.key}", *signed],
                f'rpmsign could not sign the .rpms with the key "{plan.key}"')
     # Checked against the key alone, in an rpm database of its own.
-    database = staging / "rpmdb"
+    database = work / "rpmdb"
     runner.run([plan.tools["rpmkeys"], "--dbpath", database, "--import", key], "rpmkeys could not take the release key")
     for package in signed:
         checked = runner.run([plan.tools["rpmkeys"], "--dbpath", database, "--checksig", package],
@@ -92,6 +153,7 @@ def make_dnf(plan, runner, signer, builds, staging):
             raise ReleaseError(f"the signed {package.name} does not pass rpmkeys --checksig: {checked}")
     runner.run([plan.tools["createrepo_c"], "--quiet", "--no-database", "--revision", str(plan.epoch),
                 "--set-timestamp-to-revision", folder], "createrepo_c could not write the dnf repository's metadata")
+    check_dnf_metadata(folder, signed)
     signer.sign(folder / "repodata/repomd.xml", folder / "repodata/repomd.xml.asc")
     (folder / "size-report.repo").write_text(
         f"[size-report]\nname=size-report\nbaseurl={plan.homepage}/rpm/\nenabled=1\ngpgcheck=1\n"

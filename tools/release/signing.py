@@ -13,23 +13,30 @@ def write_checksums(release_set, runner, tools):
 
 class Signer:
     """Signs with the release key, every signature checked with gpgv as apt
-    checks it, against the exported key alone."""
+    checks it, against the exported key alone: its primary key and the
+    subkey that signs, and no other key gpg would match by the same id."""
 
-    def __init__(self, runner, tools, key, keyring):
+    def __init__(self, runner, tools, key, subkey, keyring):
         self.runner, self.tools, self.key, self.keyring = runner, tools, key, keyring
-        runner.run([tools["gpg"], "--batch", "--export", "--output", keyring, key], "gpg could not export the key")
+        self.exported = [f"{key}!"] + ([f"{subkey}!"] if subkey != key else [])
+        self.export(keyring)
+
+    def export(self, path, armour=False):
+        self.runner.run([self.tools["gpg"], "--batch", *(["--armor"] if armour else []), "--export", "--output",
+                         path, *self.exported], "gpg could not export the key")
+        shown = self.runner.run([self.tools["gpg"], "--batch", "--with-colons", "--show-keys", path],
+                                "gpg cannot read the exported key")
+        keys = [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")]
+        if sorted(keys) != sorted(name.rstrip("!") for name in self.exported):
+            raise ReleaseError(f"the exported {path.name} holds the keys {keys}, not the release key alone")
 
     def sign(self, path, signature, clearsign=False):
         mode = "--clearsign" if clearsign else "--detach-sign"
         checked = [signature] if clearsign else [signature, path]
         try:
             self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.key, "--armor", mode,
-                             "--output", signature, path], "gpg failed")
+                             "--output", signature, path], "gpg failed", timeout=120)
             self.runner.run([self.tools["gpgv"], "--keyring", self.keyring, *checked], "gpgv failed")
         except ReleaseError as error:
             raise ReleaseError(f'gpg could not sign {path.name} with the key "{self.key}", or gpgv not verify it: '
                                f"{error}") from None
-
-    def export_armoured(self, path):
-        self.runner.run([self.tools["gpg"], "--batch", "--armor", "--export", "--output", path, self.key],
-                        "gpg could not export the key")

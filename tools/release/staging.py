@@ -1,8 +1,15 @@
-"""The staging folder the release is made in, beside the release folder in
-build/dist, the one list of what the release made, and the move into place
-that keeps the earlier release where the new one cannot take its place."""
+"""Where a release is made and how it is put in place, so that a failure or a
+stop at any instant leaves one whole release with its own repositories:
+under build/dist, each release is made whole in a folder of its own,
+releases/<id>/ (the set, apt/, rpm/), its logs and scratch in
+releases/<id>.work/; `current` is a link to the release served, switched by
+one rename; and the entries users open (size-report-<version>, apt, rpm)
+are links through it. One release at a time: .release.lock, taken first.
+Also the one list of what the release made."""
+import fcntl
 import os
 import shutil
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -55,61 +62,104 @@ class ReleaseSet:
         return sorted(self.artifacts)
 
 
-class Staging:
-    """build/dist/<name>.staging/, holding the set, the repositories, the
-    logs and the scratch. Entering removes one a stopped run left; leaving
-    removes it, unless an earlier release waits in it."""
+class Dist:
+    """build/dist, as the module's docstring lays it out."""
 
-    def __init__(self, dist_root, name):
-        self.dist_root = dist_root
-        self.name = name
-        self.folder = dist_root / f"{name}.staging"
-        self.previous = self.folder / "previous"
+    def __init__(self, root, name=""):
+        self.root, self.name = root, name
+        self.releases = root / "releases"
+        self.current = root / "current"
+        self.lock_file = None
 
-    def __enter__(self):
-        self.remove(self.folder)
-        (self.folder / "logs").mkdir(parents=True)
-        return self
+    def lock(self, holder):
+        """Taken first: a second release is refused at once, naming the
+        running one."""
+        self.root.mkdir(parents=True, exist_ok=True)
+        self.lock_file = open(self.root / ".release.lock", "a+")
+        try:
+            fcntl.flock(self.lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            self.lock_file.seek(0)
+            raise ReleaseError(f"another release is running here ({self.lock_file.read().strip()}): "
+                               "one at a time") from None
+        self.lock_file.truncate(0)
+        self.lock_file.write(f"{holder}\n")
+        self.lock_file.flush()
 
-    def __exit__(self, *_):
-        if not self.previous.exists():
-            self.remove(self.folder)
-        return False
+    def served(self):
+        """The folder of the release `current` names, or None."""
+        if self.current.is_symlink() and self.current.is_dir():
+            return self.releases / Path(os.readlink(self.current)).name
+        return None
+
+    def recover(self):
+        """What a stopped run left: releases not served and their scratch
+        go; a release folder of the earlier layout, whole, is adopted as the
+        one served; the entries are made to name what is served."""
+        legacy = [name for name in (self.name, *REPOSITORIES) if (self.root / name).is_dir()
+                  and not (self.root / name).is_symlink()]
+        adopted = self.releases / "adopted"
+        if (legacy or adopted.exists()) and self.served() is None:
+            adopted.mkdir(parents=True, exist_ok=True)
+            for name in legacy:
+                os.rename(self.root / name, adopted / name)
+            self._point(self.current, "releases/adopted")
+        served = self.served()
+        for folder in (self.releases.iterdir() if self.releases.is_dir() else ()):
+            if served is None or folder.name != served.name:
+                remove(folder)
+        if served:
+            self.link_entries(served)
+            self.prune_entries()
+
+    def new_release(self):
+        """An empty folder for the release being made, and its scratch."""
+        self.releases.mkdir(parents=True, exist_ok=True)
+        folder = Path(tempfile.mkdtemp(prefix="release-", dir=self.releases))
+        folder.chmod(0o755)
+        (folder.parent / f"{folder.name}.work" / "logs").mkdir(parents=True)
+        return folder, folder.parent / f"{folder.name}.work"
+
+    def switch(self, folder):
+        """Serves the release in `folder`: one rename. The earlier release
+        and the scratch go after; without new repositories the earlier ones
+        go too, as they would serve another build."""
+        earlier = self.served()
+        self.link_entries(folder)
+        self._point(self.current, f"releases/{folder.name}")
+        if earlier and any((earlier / name).exists() and not (folder / name).exists() for name in REPOSITORIES):
+            say("the earlier apt and dnf repositories are removed, as this release, unsigned, has none")
+        self.prune_entries()
+        for old in self.releases.iterdir():
+            if old.name != folder.name:
+                remove(old)
+
+    def link_entries(self, folder):
+        """An entry link through `current` for every name `folder` holds."""
+        for name in sorted(os.listdir(folder)):
+            if not (self.root / name).is_symlink():
+                self._point(self.root / name, f"current/{name}")
+
+    def prune_entries(self):
+        """Entry links that name nothing served go."""
+        for entry in self.root.iterdir():
+            if entry.is_symlink() and os.readlink(entry).startswith("current/") and not entry.exists():
+                entry.unlink()
 
     @staticmethod
-    def remove(path):
-        shutil.rmtree(path, ignore_errors=True)
-        if path.exists() or path.is_symlink():
-            raise ReleaseError(f"{path} could not be removed (a file in it that cannot be, or rights it lacks)")
+    def _point(link, target):
+        """`link` made a link to `target` by one rename, whatever was there."""
+        new = link.with_name(f".{link.name}.new")
+        new.unlink(missing_ok=True)
+        new.symlink_to(target)
+        os.rename(new, link)
 
-    def put_in_place(self):
-        """The new set and repositories into build/dist, the earlier ones
-        aside first and back where the new cannot take their place. Without
-        new repositories the earlier go too: they would serve another
-        build."""
-        names = (self.name, *REPOSITORIES)
-        new = [name for name in names if (self.folder / name).exists()]
-        aside, moved_in = [], []
-        try:
-            for name in names:
-                if (self.dist_root / name).exists():
-                    self.previous.mkdir(exist_ok=True)
-                    os.rename(self.dist_root / name, self.previous / name)
-                    aside.append(name)
-            for name in new:
-                os.rename(self.folder / name, self.dist_root / name)
-                moved_in.append(name)
-        except OSError as error:
-            for name in moved_in:
-                shutil.rmtree(self.dist_root / name, ignore_errors=True)
-            for name in aside:
-                os.rename(self.previous / name, self.dist_root / name)
-            if self.previous.exists() and not any(self.previous.iterdir()):
-                self.previous.rmdir()
-            raise ReleaseError(f"the release could not be moved into {self.dist_root}: {error}") from error
-        if not new[1:] and any(name in aside for name in REPOSITORIES):
-            say("the earlier apt and dnf repositories are removed, as this release, unsigned, has none")
-        shutil.rmtree(self.folder, ignore_errors=True)
-        if self.folder.exists():
-            raise ReleaseError(f"{self.dist_root / self.name} is the new release, whole, but {self.folder} (with "
-                               "the earlier release in previous/) could not be removed: remove it by hand")
+
+def remove(path):
+    """`path` removed, links themselves rather than what they name."""
+    if path.is_symlink() or path.is_file():
+        path.unlink()
+    else:
+        shutil.rmtree(path, ignore_errors=True)
+    if path.exists() or path.is_symlink():
+        raise ReleaseError(f"{path} could not be removed (a file in it that cannot be, or rights it lacks)")

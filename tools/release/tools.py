@@ -3,7 +3,9 @@ a tool, and how it finds the tools it needs before anything is built."""
 import hashlib
 import json
 import os
+import re
 import shutil
+import signal
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -41,38 +43,77 @@ def find_all(needs):
     return found
 
 
+class Stopped(BaseException):
+    """The release was told to stop (SIGINT, SIGTERM, SIGHUP)."""
+
+
+def stop_on_signals():
+    """A stop ends the tool running too, and leaves through the cleanup."""
+    def stop(number, _):
+        raise Stopped(f"stopped by {signal.Signals(number).name}")
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
+
+
 class Runner:
-    """Runs tools, their status checked; once the release has a folder for
-    logs, every tool's output is kept there too."""
+    """Runs tools, each in a process group of its own (so that a stop or a
+    timeout ends all it started), its status checked, an apt tool's `E:`
+    line taken for the failure it is though it exits 0; once the release
+    has a folder for logs, every tool's output is kept there too."""
 
     def __init__(self, env=None):
         self.env = env
         self.logs = None
         self.count = 0
 
-    def run(self, args, what, cwd=None, stdout=None, input=None, ok=(0,)):
+    def run(self, args, what, cwd=None, stdout=None, input=None, ok=(0,), timeout=600):
         """Runs `args`; returns its standard output as text (or writes it
         to the file `stdout`), raising ReleaseError with `what` and the
-        tool's messages where it fails."""
+        tool's messages where it fails or takes more than `timeout`
+        seconds."""
         args = [str(arg) for arg in args]
         out = open(stdout, "wb") if stdout else subprocess.PIPE
         try:
-            done = subprocess.run(args, cwd=cwd, env=self.env, stdout=out, stderr=subprocess.PIPE,
-                                  input=input.encode() if input is not None else None)
+            process = subprocess.Popen(args, cwd=cwd, env=self.env, stdout=out, stderr=subprocess.PIPE,
+                                       stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
+                                       start_new_session=True)
         except OSError as error:
             raise ReleaseError(f"{what}: {args[0]} could not be run ({error.strerror})") from error
         finally:
             if stdout:
                 out.close()
-        output = "" if stdout else done.stdout.decode(errors="replace")
-        errors = done.stderr.decode(errors="replace")
+        try:
+            output, errors = process.communicate(input.encode() if input is not None else None, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            _end(process)
+            raise ReleaseError(f"{what}: {Path(args[0]).name} did not finish in {timeout} s") from None
+        except BaseException:
+            _end(process)
+            raise
+        output = (output or b"").decode(errors="replace")
+        errors = errors.decode(errors="replace")
         if self.logs:
             self.count += 1
             log = self.logs / f"{self.count:03}-{Path(args[0]).name}.log"
             log.write_text(" ".join(args) + "\n" + output + errors)
-        if done.returncode not in ok:
+        if process.returncode not in ok or re.search(r"(?m)^E: ", errors):
             raise ReleaseError(f"{what}:\n{output}{errors}".rstrip())
+        self.status = process.returncode
         return output
+
+    def succeeds(self, args, what):
+        """Whether `args` exits 0 (rather than 1, its other answer)."""
+        self.run(args, what, ok=(0, 1))
+        return self.status == 0
+
+
+def _end(process):
+    """Ends `process` and all it started."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
 
 
 def digests(path):

@@ -77,8 +77,18 @@ def sha256(path):
 
 
 def state(folder):
-    """Every file under `folder`, with its digest."""
-    return {str(path.relative_to(folder)): sha256(path) for path in sorted(Path(folder).rglob("*")) if path.is_file()}
+    """Every file under `folder`, with its digest, and every link, with what
+    it names, links not followed but `folder` itself (the release lock
+    aside, which names the last release to run)."""
+    found = {}
+    for top, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = Path(top) / name
+            if path.is_symlink():
+                found[str(path.relative_to(folder))] = f"-> {os.readlink(path)}"
+            elif path.is_file() and name != ".release.lock":
+                found[str(path.relative_to(folder))] = sha256(path)
+    return found
 
 
 def expected_report(sizes):

@@ -7,11 +7,12 @@ import os
 import re
 import shutil
 import subprocess
+import time
 
 import pytest
 
 from schema_check import validate
-from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release, run, state,
+from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release, run, sha256, state,
                      version)
 
 SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
@@ -143,9 +144,14 @@ def program_folder(tmp_path, name, script=None, leave_out=None):
     return str(folder)
 
 
+def commit_all(clone, message):
+    subprocess.run(["git", "-c", "user.name=test", "-c", "user.email=test@example.org", "commit", "--quiet", "-am",
+                    message], cwd=clone, check=True)
+
+
 def set_up(case, clone, tmp_path):
-    """The environment the case runs the release in, its clone changed as
-    the case says."""
+    """The environment and clone the case runs the release in, the clone
+    changed as the case says."""
     env = dict(os.environ)
     if case == "no-gpg":
         env["PATH"] = program_folder(tmp_path, "no-gpg", leave_out="gpg")
@@ -156,14 +162,37 @@ def set_up(case, clone, tmp_path):
     elif case == "failing-createrepo":
         env["PATH"] = program_folder(tmp_path, "createrepo_c", "#!/bin/sh\necho 'Critical: No space left on device' >&2\n"
                                                                "exit 1\n")
+    elif case == "empty-apt-index":
+        # As apt-ftparchive is when it cannot read a .deb: E:, no index, status 0.
+        real = shutil.which("apt-ftparchive")
+        env["PATH"] = program_folder(tmp_path, "apt-ftparchive", f'#!/bin/sh\ncase " $* " in\n  *" packages "*) echo "E: '
+                                                                 f'Could not read the package" >&2; exit 0 ;;\nesac\n'
+                                                                 f'exec {real} "$@"\n')
     elif case == "changed-file":
         with open(clone / "LICENSE", "a") as licence:
             licence.write("\n")
+    elif case == "skip-worktree":
+        git("update-index", "--skip-worktree", "main.cpp", cwd=clone)
+        with open(clone / "main.cpp", "a") as program:
+            program.write("// not the commit's\n")
     elif case == "autocrlf":
         git("config", "core.autocrlf", "true", cwd=clone)
     elif case == "export-ignore":
         (clone / ".git/info/attributes").write_text("main.cpp export-ignore\n")
-    return env
+    elif case == "lower-version":
+        project = clone / "CMakeLists.txt"
+        project.write_text(project.read_text().replace(f"  VERSION {version()}\n", "  VERSION 0.9.0\n"))
+        commit_all(clone, "an older version")
+    elif case == "earlier-date":
+        env["SOURCE_DATE_EPOCH"] = str(int(git("log", "-1", "--format=%ct", cwd=clone)) - 86400)
+    elif case == "date-out-of-range":
+        env["SOURCE_DATE_EPOCH"] = "99999999999"
+    elif case == "semicolon-path":
+        # Beside a folder whose name is the path cut at the ';'.
+        (clone.parent / "proj").mkdir()
+        (clone.parent / "proj" / "kept").write_text("kept\n")
+        clone = clone.rename(clone.parent / "proj;2")
+    return env, clone
 
 
 @pytest.mark.parametrize("targets, key, case, said", [
@@ -173,22 +202,114 @@ def set_up(case, clone, tmp_path):
     ([" release"], None, None, 'no target " release"'),
     (["release"], "OFF", None, 'gpg cannot sign with the key "OFF"'),
     (["release"], "key-NOTFOUND", None, 'gpg cannot sign with the key "key-NOTFOUND"'),
+    (["release"], "example.org", None, 'the key "example.org" names 2 secret keys'),
     (["release"], None, "no-gpg", r"no gpg here, which the release needs \(on Debian: apt-get install gnupg\)"),
     (["release"], None, "changed-file", "tracked files differ from the commit [0-9a-f]+.*LICENSE"),
+    (["release"], None, "skip-worktree", "tracked files differ from the commit [0-9a-f]+.*main.cpp"),
     (["release"], None, "failing-gpg", "gpg could not sign SHA256SUMS"),
     (["release"], None, "failing-createrepo", "createrepo_c could not write"),
+    (["release"], None, "empty-apt-index", "the apt index of amd64 could not be written.*E: Could not read"),
     (["release"], None, "autocrlf", "files differ from the commit's.*main.cpp"),
     (["release"], None, "export-ignore", r"missing \['main\.cpp'\]"),
-], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "no-gpg", "changed-file",
-        "failing-gpg", "failing-createrepo", "autocrlf", "export-ignore"])
+    (["release"], None, "lower-version", f"holds size-report {version()}; this release, 0.9.0, is lower"),
+    (["release"], None, "earlier-date", "this release is dated .*, earlier"),
+    (["release"], None, "date-out-of-range", "SOURCE_DATE_EPOCH is '99999999999', not a count of seconds"),
+    (["release"], None, "semicolon-path", "a ';' or a '#'; move or clone it elsewhere: .*proj;2"),
+], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "key-of-two", "no-gpg", "changed-file",
+        "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "autocrlf", "export-ignore",
+        "lower-version", "earlier-date", "date-out-of-range", "semicolon-path"])
 def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
     before = state(copy / "build/dist")
-    env = set_up(case, copy, tmp_path)
-    done = release(copy, targets, key or releases.keys["first"], env=env)
+    env, clone = set_up(case, copy, tmp_path)
+    done = release(clone, targets, key or releases.keys["first"], env=env)
     assert done.returncode != 0
     assert re.search(said, " ".join(done.stdout.split())), done.stdout
+    assert state(clone / "build/dist") == before
+    if case == "semicolon-path":
+        assert sorted(path.name for path in (clone.parent / "proj").iterdir()) == ["kept"]
+
+
+def test_an_http_home_page_is_refused_for_the_repositories(releases, copy):
+    before = state(copy / "build/dist")
+    done = release(copy, ["release"], releases.keys["first"], options=(MAINTAINER, "http://maintainer.example.org/"))
+    assert done.returncode != 0 and "not an https:// one" in done.stdout, done.stdout
     assert state(copy / "build/dist") == before
-    assert not (copy / f"build/dist/{dist_name()}.staging").exists()
+
+
+def test_names_beyond_ascii_are_released_and_an_scp_origin_named_without_its_user(copy):
+    names = ("docs/é.md", "docs/semi;colon.md", "docs/a 'quoted' name.md")
+    for name in names:
+        (copy / name).write_text("a committed page\n")
+    git("add", "docs", cwd=copy)
+    commit_all(copy, "names beyond ASCII")
+    git("remote", "set-url", "origin", "alice@git.example.org:team/size-report.git", cwd=copy)
+    done = release(copy, ["release"])
+    assert done.returncode == 0, done.stdout
+    folder = copy / f"build/dist/{dist_name()}"
+    listed = run(["tar", "-tzf", folder / f"{dist_name()}.tar.gz"]).stdout.splitlines()
+    assert all(f"{dist_name()}/{name}" in listed for name in names), listed
+    statement = json.loads((folder / f"{dist_name()}.intoto.json").read_text())
+    commit = git("rev-parse", "HEAD", cwd=copy).strip()
+    uris = [dependency.get("uri") for dependency in statement["predicate"]["buildDefinition"]["resolvedDependencies"]]
+    assert f"git+ssh://git.example.org/team/size-report.git@{commit}" in uris
+
+
+def served_whole(clone, keyring):
+    """Whether build/dist serves one whole release: its set sums and
+    verifies, and its repositories verify and serve its own packages."""
+    dist = clone / "build/dist"
+    folder = dist / dist_name()
+    checks = [["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
+              ["gpgv", "--keyring", keyring, folder / "SHA256SUMS.asc", folder / "SHA256SUMS"],
+              ["gpgv", "--keyring", keyring, dist / "apt/dists/stable/InRelease"],
+              ["gpgv", "--keyring", keyring, dist / "rpm/repodata/repomd.xml.asc", dist / "rpm/repodata/repomd.xml"]]
+    if not (folder / "SHA256SUMS").exists() or not all(run(check, cwd=folder).returncode == 0 for check in checks):
+        return False
+    pool = {deb.name: sha256(deb) for deb in (dist / "apt/pool").rglob("*.deb")}
+    return bool(pool) and all(sha256(folder / name) == digest for name, digest in pool.items())
+
+
+def release_command(releases):
+    return [shutil.which("cmake"), "-DSIZE_REPORT_RELEASE_TARGETS=release",
+            f"-DSIZE_REPORT_SIGNING_KEY={releases.keys['first']}", f"-DSIZE_REPORT_PACKAGE_URL={HOME_PAGE}",
+            "-P", "cmake/packaging/release.cmake"]
+
+
+def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
+    """Stopped (SIGKILL) at each rename the release program makes, then a
+    rerun stopped at 2 s: build/dist serves one whole release each time,
+    and the next release succeeds."""
+    if not shutil.which("strace"):
+        pytest.skip("no strace here (on Debian, apt-get install strace)")
+    keyring = releases.work / "first.gpg"
+    renames = "rename,renameat,renameat2"
+    for count in range(1, 4):
+        stopped = run(["strace", "-o", "/dev/null", "-e", f"trace={renames}",
+                       "-e", f"inject={renames}:signal=SIGKILL:when={count}", *release_command(releases)], cwd=copy)
+        if "ptrace" in stopped.stdout and "Operation not permitted" in stopped.stdout:
+            pytest.skip(f"strace cannot trace here: {stopped.stdout.strip()}")
+        assert served_whole(copy, keyring), f"stopped at rename {count}:\n{stopped.stdout}"
+        run(["timeout", "-s", "KILL", "2", *release_command(releases)], cwd=copy)
+        assert served_whole(copy, keyring), f"rerun stopped at 2 s after rename {count}"
+    done = release(copy, ["release"], releases.keys["first"])
+    assert done.returncode == 0 and served_whole(copy, keyring), done.stdout
+
+
+def test_a_second_release_at_once_is_refused_and_the_first_ends_whole(releases, copy):
+    first = subprocess.Popen(release_command(releases), cwd=copy, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True)
+    lock = copy / "build/dist/.release.lock"
+    for _ in range(100):
+        if lock.exists() and "pid " in lock.read_text():
+            break
+        time.sleep(0.1)
+    started = time.monotonic()
+    second = release(copy, ["release"], releases.keys["first"])
+    assert second.returncode != 0 and "another release is running here (pid" in second.stdout, second.stdout
+    assert time.monotonic() - started < 10
+    output, _ = first.communicate(timeout=600)
+    assert first.returncode == 0, output
+    assert served_whole(copy, releases.work / "first.gpg")
 
 
 def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(copy):
@@ -230,18 +351,6 @@ def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tm
     assert (shared / "release.log").read_text() == "another user's\n"
 
 
-def whole(clone, keyring):
-    """Whether the release in `clone` is whole: its set sums and verifies,
-    and so do its repositories."""
-    dist = clone / "build/dist"
-    folder = dist / dist_name()
-    checks = [["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
-              ["gpgv", "--keyring", keyring, folder / "SHA256SUMS.asc", folder / "SHA256SUMS"],
-              ["gpgv", "--keyring", keyring, dist / "apt/dists/stable/InRelease"],
-              ["gpgv", "--keyring", keyring, dist / "rpm/repodata/repomd.xml.asc", dist / "rpm/repodata/repomd.xml"]]
-    return (folder / "SHA256SUMS").exists() and all(run(check, cwd=folder).returncode == 0 for check in checks)
-
-
 def test_a_file_system_that_fills_up_leaves_a_whole_release_or_none(releases, tmp_path):
     """At any size, build/dist holds a whole set that verifies, with its
     signed repositories, or no SHA256SUMS, signature or repository. Needs
@@ -262,7 +371,7 @@ def test_a_file_system_that_fills_up_leaves_a_whole_release_or_none(releases, tm
             pytest.skip(f"no tmpfs could be mounted ({mounted.stdout.strip()})")
         try:
             done = release(clone, ["release"], releases.keys["first"])
-            is_whole = done.returncode == 0 and whole(clone, keyring)
+            is_whole = done.returncode == 0 and served_whole(clone, keyring)
             folder = clone / f"build/dist/{dist_name()}"
             leftovers = [path for path in [folder / "SHA256SUMS", *folder.glob("*.asc"), clone / "build/dist/apt",
                                            clone / "build/dist/rpm"] if path.exists()]
