@@ -60,7 +60,7 @@ def make_source_package(plan, runner, staging):
     runner.run([plan.tools["tar"], "-xzf", package, "-C", unpacked], "the source package could not be unpacked")
     top = unpacked / plan.dist_name
     packed = sorted(str(path.relative_to(top)) for path in top.rglob("*") if not path.is_dir())
-    listing = runner.run([git, "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD"],
+    listing = runner.run([git, "-c", "core.quotePath=false", "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD"],
                          "git ls-tree failed", cwd=plan.source_dir)
     committed = dict(reversed(entry.split(" ", 1)) for entry in listing.split("\0") if entry)
     if packed != sorted(committed):

@@ -131,7 +131,7 @@ def check_tree(runner, git, source_dir):
         here = runner.run([git, "hash-object", "--stdin-paths"], "git hash-object failed", cwd=source_dir,
                           input="".join(f"{path}\n" for path in present)).split()
         committed = dict(entry.split(" ", 1)[::-1] for entry in runner.run(
-            [git, "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD", "--", *flagged],
+            [git, "-c", "core.quotePath=false", "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD", "--", *flagged],
             "git ls-tree failed", cwd=source_dir).split("\0") if entry)
         changed += [path for path in flagged if path not in present]
         changed += [path for path, blob in zip(present, here) if committed.get(path) != blob]

@@ -236,15 +236,19 @@ def test_an_http_home_page_is_refused_for_the_repositories(releases, copy):
     assert state(copy / "build/dist") == before
 
 
-def test_names_beyond_ascii_are_released_and_an_scp_origin_named_without_its_user(copy):
+def test_names_beyond_ascii_are_released_and_an_scp_origin_named_without_its_user(copy, tmp_path):
     names = ("docs/é.md", "docs/semi;colon.md", "docs/a 'quoted' name.md")
     for name in names:
         (copy / name).write_text("a committed page\n")
     git("add", "docs", cwd=copy)
     commit_all(copy, "names beyond ASCII")
     git("remote", "set-url", "origin", "alice@git.example.org:team/size-report.git", cwd=copy)
-    done = release(copy, ["release"])
+    # The temporary directory is left as it was found.
+    temporary = tmp_path / "temporary"
+    temporary.mkdir()
+    done = release(copy, ["release"], env={**os.environ, "TMPDIR": str(temporary)})
     assert done.returncode == 0, done.stdout
+    assert list(temporary.iterdir()) == []
     folder = copy / f"build/dist/{dist_name()}"
     listed = run(["tar", "-tzf", folder / f"{dist_name()}.tar.gz"]).stdout.splitlines()
     assert all(f"{dist_name()}/{name}" in listed for name in names), listed
