@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import time
 
 import pytest
@@ -280,21 +281,26 @@ def release_command(releases):
 
 
 def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
-    """Stopped (SIGKILL) at each rename the release program makes, then a
-    rerun stopped at 2 s: build/dist serves one whole release each time,
-    and the next release succeeds."""
+    """Stopped (SIGKILL) at each rename the release program makes, until a
+    run makes no more, each then rerun and stopped at 2 s: build/dist
+    serves one whole release each time, and the next release succeeds."""
     if not shutil.which("strace"):
         pytest.skip("no strace here (on Debian, apt-get install strace)")
     keyring = releases.work / "first.gpg"
+    program = [sys.executable, "tools/release/release.py", "--targets=release", f"--key={releases.keys['first']}",
+               f"--home-page={HOME_PAGE}", f"--cmake={shutil.which('cmake')}"]
     renames = "rename,renameat,renameat2"
-    for count in range(1, 4):
+    for count in range(1, 10):
         stopped = run(["strace", "-o", "/dev/null", "-e", f"trace={renames}",
-                       "-e", f"inject={renames}:signal=SIGKILL:when={count}", *release_command(releases)], cwd=copy)
+                       "-e", f"inject={renames}:signal=SIGKILL:when={count}", *program], cwd=copy)
         if "ptrace" in stopped.stdout and "Operation not permitted" in stopped.stdout:
             pytest.skip(f"strace cannot trace here: {stopped.stdout.strip()}")
         assert served_whole(copy, keyring), f"stopped at rename {count}:\n{stopped.stdout}"
-        run(["timeout", "-s", "KILL", "2", *release_command(releases)], cwd=copy)
+        run(["timeout", "-s", "KILL", "2", *program], cwd=copy)
         assert served_whole(copy, keyring), f"rerun stopped at 2 s after rename {count}"
+        if stopped.returncode == 0:
+            break
+    assert count > 1, "no run was stopped at a rename"
     done = release(copy, ["release"], releases.keys["first"])
     assert done.returncode == 0 and served_whole(copy, keyring), done.stdout
 
