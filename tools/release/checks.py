@@ -41,7 +41,9 @@ class Plan:
     commit: str
     epoch: int
     external_epoch: bool
-    # The maintainer and home page as given, for every build's configure.
+    # The maintainer and home page as given (or their defaults), for every
+    # build's configure.
+    package_url: str = ""
     settings: list = field(default_factory=list)
     tools: dict = field(default_factory=dict)
 
@@ -217,11 +219,10 @@ def make_plan(options, runner, source_dir):
     else:
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
-    settings = [f"-D{variable}={value}" for variable, value in (("SIZE_REPORT_PACKAGE_CONTACT", options.contact),
-                                                                ("SIZE_REPORT_PACKAGE_URL", options.home_page))
-                if value is not None]
+    contact = options.contact or DEFAULT_CONTACT
+    settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={contact}", f"-DSIZE_REPORT_PACKAGE_URL={homepage}"]
     return Plan(source_dir=source_dir, cmake=options.cmake, version=version, homepage=homepage.rstrip("/"),
-                contact=options.contact or DEFAULT_CONTACT, key=key[0], signing_subkey=key[1],
+                contact=contact, package_url=homepage, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,
                 tools=tools)

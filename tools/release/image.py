@@ -12,6 +12,8 @@ them is the source date. GNU tar packs that layout, not buildah's
 oci-archive: transport, which dates the members by the clock (buildah 1.28,
 skopeo 1.9; no version yet takes a date for them), so that two clones give
 the same bytes."""
+import time
+
 from documents import concluded_licence
 from tools import ReleaseError, say
 
@@ -55,13 +57,18 @@ class Buildah:
         self.runner.run([self.program, "unshare", "rm", "-rf", self.folder], "buildah unshare rm", ok=range(256))
 
 
-def make_image(plan, runner, builds, release_set, archive_of, staging):
-    """Writes <name>.oci.tar into the set, or says why there is none."""
+def make_image(plan, runner, builds, release_set, archive_of, staging, source):
+    """Writes <name>.oci.tar into the set, or says why there is none;
+    `source` is the repository's URL, where the clone names one."""
     held = image_builds(builds)
     if not held:
         say("no image: no Linux target with an OCI platform is released")
         return
     buildah = Buildah(runner, plan.tools["buildah"], staging / "image")
+    described = {"title": "size-report", "description": "the sizes of the basic C++ types on this target",
+                 "version": plan.version, "revision": plan.commit, "url": f"{plan.homepage}/",
+                 "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch)),
+                 **({"source": source} if source else {})}
     try:
         images = []
         for build in held:
@@ -76,16 +83,19 @@ def make_image(plan, runner, builds, release_set, archive_of, staging):
             os, architecture, *variant = build.target.image_platform.split("/")
             container = buildah("from", "--quiet", "--os", os, "--arch", architecture,
                                 *(["--variant", variant[0]] if variant else []), "scratch")
-            buildah("copy", "--quiet", "--chown", "0:0", container, tops[0] / "bin/size-report", "/usr/bin/size-report")
-            buildah("copy", "--quiet", "--chown", "0:0", container, tops[0] / "share/doc/size-report/copyright",
-                    "/usr/share/doc/size-report/copyright")
-            labels = {"title": "size-report", "version": plan.version, "revision": plan.commit,
-                      "source": f"{plan.homepage}/", "url": f"{plan.homepage}/",
-                      "licenses": concluded_licence(build.components)}
-            buildah("config", "--entrypoint", '["/usr/bin/size-report"]',
+            # Root's, with the rights a package gives them whatever the
+            # builder's umask.
+            for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
+                buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path, f"/usr/{path}")
+            facts = {**described, "licenses": concluded_licence(build.components)}
+            # Labels and annotations alike; none empty (buildah writes the
+            # base image's as empty ones for an image from scratch).
+            buildah("config", "--entrypoint", '["/usr/bin/size-report"]', "--user", "65532:65532",
                     "--created-by", "python3 tools/release/release.py",
-                    *(option for name, value in labels.items()
-                      for option in ("--label", f"org.opencontainers.image.{name}={value}")), container)
+                    "--annotation", "org.opencontainers.image.base.name-",
+                    "--annotation", "org.opencontainers.image.base.digest-",
+                    *(option for name, value in facts.items() for kind in ("--label", "--annotation")
+                      for option in (kind, f"org.opencontainers.image.{name}={value}")), container)
             image = f"oci:images:size-report-{preset}"
             buildah("commit", "--quiet", "--rm", "--identity-label=false", "--timestamp", str(plan.epoch),
                     container, image)
@@ -93,7 +103,10 @@ def make_image(plan, runner, builds, release_set, archive_of, staging):
             say(f"the image holds {preset} as {build.target.image_platform}")
         buildah("manifest", "create", "size-report")
         for image in images:
-            buildah("manifest", "add", "size-report", image)
+            digest = buildah("manifest", "add", "size-report", image).split()[-1]
+            buildah("manifest", "annotate", *(option for name, value in described.items()
+                                              for option in ("--annotation", f"org.opencontainers.image.{name}={value}")),
+                    "size-report", digest)
         buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",
                 f"oci:layout:size-report:{plan.version}")
         # The layout's own files first, then the blobs by name; every member

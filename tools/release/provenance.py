@@ -10,11 +10,13 @@ from documents import debian_purl
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
 
 
-def source_uri(origin, commit, base="/"):
+def origin_url(origin, base="/"):
     """The origin as a URL with no user name, password or token, in every
-    form git takes one: user@host:path as git+ssh://host/path, a URL's
-    scheme kept, a local path (from `base`, the clone) or file: URL as
-    git+file:// and the path."""
+    form git takes one: user@host:path as ssh://host/path, a URL's scheme
+    kept, a local path (from `base`, the clone) or file: URL as file:// and
+    the path; None where the clone has none."""
+    if not origin:
+        return None
     scp = re.fullmatch(r"(?:[^@/]+@)?([^:/]+):(?!//)(.*)", origin)
     if scp and not os.path.exists(origin):
         url = f"ssh://{scp.group(1)}/{scp.group(2).lstrip('/')}"
@@ -22,12 +24,17 @@ def source_uri(origin, commit, base="/"):
         url = re.sub(r"^([a-z][a-z0-9+.-]*://)[^/@]*@", r"\1", origin)
     else:
         url = f"file://{os.path.normpath(os.path.join(base, origin[5:] if origin.startswith('file:') else origin))}"
-    return f"git+{url}@{commit}"
+    return url
 
 
-def statement(subjects, targets, epoch, external_epoch, origin, commit, toolchains, programs, homepage, builder_id,
-              distro, base):
-    """`subjects` are Artifacts; `toolchains` the compilers' Debian packages
+def source_uri(origin, commit, base="/"):
+    return f"git+{origin_url(origin, base)}@{commit}"
+
+
+def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolchains, programs, homepage,
+              builder_id, distro, base):
+    """`subjects` are Artifacts; `parameters` the settings that change the
+    release's bytes, which a rebuild must be given; `toolchains` the compilers' Debian packages
     as (name, version, architecture); `programs` (name, Debian package or
     None, version, sha256) of each program that drove the build."""
     source = {"name": "source", "digest": {"gitCommit": commit}}
@@ -46,7 +53,7 @@ def statement(subjects, targets, epoch, external_epoch, origin, commit, toolchai
     # source.
     parameters = "externalParameters" if external_epoch else "internalParameters"
     definition = {"buildType": f"{homepage}/release/v1",
-                  "externalParameters": {"targets": [target.preset for target in targets]},
+                  "externalParameters": dict(parameters),
                   "resolvedDependencies": dependencies}
     definition.setdefault(parameters, {})["SOURCE_DATE_EPOCH"] = str(epoch)
     return {"_type": "https://in-toto.io/Statement/v1",

@@ -139,14 +139,18 @@ def release(plan, runner, dist):
             name = f"{plan.dist_name}-{each.target.preset}"
             release_set.write_json(f"{name}.spdx.json", documents.spdx(facts))
             release_set.write_json(f"{name}.cdx.json", documents.cyclonedx(facts))
-        image.make_image(plan, runner, builds, release_set, archive_of, work)
+        origin = origin_of(runner, plan)
+        image.make_image(plan, runner, builds, release_set, archive_of, work,
+                         provenance.origin_url(origin, plan.source_dir))
         release_set.copy(source_package)
 
-        subjects = [release_set[name] for name in release_set.names() if not name.endswith(".json")]
+        subjects = [release_set[name] for name in release_set.names()]
+        parameters = {"targets": [target.preset for target in plan.targets], "contact": plan.contact,
+                      "homePage": plan.package_url}
         programs = [program(runner, "cmake", plan.cmake, ""), program(runner, "python3", sys.executable,
                                                                       platform.python_version())]
         statement = provenance.statement(
-            subjects, plan.targets, plan.epoch, plan.external_epoch, origin_of(runner, plan), plan.commit,
+            subjects, parameters, plan.epoch, plan.external_epoch, origin, plan.commit,
             [each.compiler_package for each in builds], programs, plan.homepage,
             plan.builder_id or "urn:size-report:local-build", distro, plan.source_dir)
         release_set.write_json(f"{plan.dist_name}.intoto.json", statement)
@@ -157,7 +161,7 @@ def release(plan, runner, dist):
             for name in ("SHA256SUMS", source_package.name):
                 signer.sign(release_set.folder / name, release_set.folder / f"{name}.asc")
             held = repositories.held_builds(builds)
-            repositories.make_apt(plan, runner, signer, held, folder, work)
+            repositories.make_apt(plan, runner, signer, held, folder, work, dist.served())
             repositories.make_dnf(plan, runner, signer, held, folder, work)
         runner.logs = None
         dist.switch(folder)

@@ -73,10 +73,12 @@ def check_apt_index(index, debs):
         raise ReleaseError(f"the apt index {index.parent.name}/Packages lists {listed}, not the released {expected}")
 
 
-def make_apt(plan, runner, signer, builds, release, work):
+def make_apt(plan, runner, signer, builds, release, work, served):
     """apt/: suite stable, component main, the .debs in pool/, an index per
-    architecture, Release and its signatures; and the key as a keyring for
-    signed-by."""
+    architecture, also by hash, with the served release's by hash (so
+    that a client reading the earlier Release while this one is published
+    still finds its indexes), Release and its signatures; and the key as a
+    keyring for signed-by."""
     debs = _packages(builds, ".deb")
     if not debs:
         say("no apt repository: no .deb is released")
@@ -95,15 +97,18 @@ def make_apt(plan, runner, signer, builds, release, work):
         check_apt_index(index / "Packages", [deb for build, deb in debs if build.target.debian_arch == architecture])
         runner.run([plan.tools["gzip"], "-9", "--no-name", "--keep", index / "Packages"],
                    f"the apt index of {architecture} could not be compressed")
+    for earlier in (served.glob("apt/dists/stable/main/*/by-hash") if served else ()):
+        shutil.copytree(earlier, apt / earlier.relative_to(served / "apt"), dirs_exist_ok=True)
     # apt-ftparchive dates Release by the clock unless told (apt 2.6).
     date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(plan.epoch))
     fields = {"Origin": "size-report", "Label": "size-report", "Suite": "stable", "Codename": "stable",
               "Components": "main", "Architectures": " ".join(architectures), "Date": date,
-              "Description": f"size-report {plan.version}"}
+              "Description": f"size-report {plan.version}", "Acquire-By-Hash": "yes"}
     options = [option for name, value in fields.items()
                for option in ("-o", f"APT::FTPArchive::Release::{name}={value}")]
     # Written outside the suite's folder, which apt-ftparchive lists.
-    runner.run([plan.tools["apt-ftparchive"], *options, "release", "dists/stable"],
+    runner.run([plan.tools["apt-ftparchive"], "-o", "APT::FTPArchive::DoByHash=true", *options, "release",
+                "dists/stable"],
                "the apt repository's Release could not be written", cwd=apt, stdout=work / "Release")
     signed = apt / "dists/stable/Release"
     shutil.move(work / "Release", signed)

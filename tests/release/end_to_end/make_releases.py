@@ -2,7 +2,8 @@
 """The releases the end-to-end tests share (a CTest fixture): two clones of
 the working tree in WORK, each released signed with a throwaway key of its
 own, for this machine, its variant clang-libcxx, aarch64, s390x, armhf,
-WebAssembly and Windows, each where its compiler is here. WORK/releases.json
+WebAssembly and Windows, each where its compiler is here; the second under
+another umask (027) and time zone, as another builder would. WORK/releases.json
 says what was made; where it cannot be made, WORK/skipped says why.
 
     make_releases.py WORK
@@ -53,8 +54,10 @@ def make(work):
             "second": make_key("someone else <else@example.org>")}
     for clone, key in keys.items():
         subprocess.run(["gpg", "--batch", "--export", "--output", work / f"{clone}.gpg", key], check=True)
+        umask = os.umask(0o027 if clone == "second" else 0o022)
         clone_working_tree(work / clone)
-        done = release(work / clone, targets, key)
+        done = release(work / clone, targets, key, env={**os.environ, "TZ": "Pacific/Kiritimati" if clone == "second" else "UTC"})
+        os.umask(umask)
         print(done.stdout)
         if done.returncode != 0 and "buildah cannot run here" in done.stdout:
             reason = " ".join(done.stdout.split())

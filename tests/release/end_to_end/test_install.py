@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from support import dist_name, expected_report, run, sha256, table, version
+from support import SOURCE_DIR, dist_name, expected_report, run, sha256, table, version
 
 TARGETS = {"release", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf", "clang-libcxx"}
 IMAGE_FILES = ["usr/", "usr/bin/", "usr/bin/size-report", "usr/share/", "usr/share/doc/",
@@ -65,15 +65,24 @@ def test_the_image_holds_each_platform_and_nothing_but_the_program(installable, 
         config = json.loads(blob(layout, manifest["config"]).read_text())["config"]
         labels = config["Labels"]
         assert config["Entrypoint"] == ["/usr/bin/size-report"]
+        # Not root: the program needs nothing.
+        assert config["User"] == "65532:65532"
+        for annotations in (manifest["annotations"], descriptor["annotations"]):
+            assert all(annotations.values()), annotations
+            assert annotations["org.opencontainers.image.revision"] == commit
+            assert annotations["org.opencontainers.image.source"] == f"file://{SOURCE_DIR}"
         assert labels["org.opencontainers.image.version"] == version()
         assert labels["org.opencontainers.image.revision"] == commit
         assert labels["org.opencontainers.image.licenses"].startswith("MIT AND LicenseRef-Debian-")
-        assert labels["org.opencontainers.image.source"].startswith("https://")
+        assert labels["org.opencontainers.image.source"] == f"file://{SOURCE_DIR}"
         unpacked = tmp_path / target.preset
         files = []
         for layer in manifest["layers"]:
             with tarfile.open(blob(layout, layer)) as members:
                 files += [member.name + ("/" if member.isdir() else "") for member in members]
+                rights = {member.name: (member.mode, member.uid) for member in members}
+                assert rights["usr/bin/size-report"] == (0o755, 0), platform
+                assert rights["usr/share/doc/size-report/copyright"] == (0o644, 0), platform
                 members.extractall(unpacked)
         assert sorted(files) == IMAGE_FILES, platform
         size = manifest["config"]["size"] + sum(layer["size"] for layer in manifest["layers"])

@@ -102,14 +102,17 @@ def test_the_provenance_names_the_packages_the_commit_and_its_origin(releases):
     assert statement["predicateType"] == "https://slsa.dev/provenance/v1"
     listed = sums(folder)
     subjects = {subject["name"]: subject["digest"]["sha256"] for subject in statement["subject"]}
-    assert subjects == {name: digest for name, digest in listed.items() if not name.endswith(".json")}
+    # Every file of the set but the statement itself, the SBOMs too.
+    assert subjects == {name: digest for name, digest in listed.items() if name != f"{dist_name()}.intoto.json"}
     dependencies = statement["predicate"]["buildDefinition"]["resolvedDependencies"]
     assert all("uri" in dependency or "digest" in dependency for dependency in dependencies)
     commit = git("rev-parse", "HEAD", cwd=releases.first).strip()
     sources = [dependency for dependency in dependencies if "gitCommit" in dependency.get("digest", {})]
     assert [(source["uri"], source["digest"]["gitCommit"]) for source in sources] == \
         [(f"git+file://{SOURCE_DIR}@{commit}", commit)]
-    assert statement["predicate"]["buildDefinition"]["externalParameters"]["targets"] == releases.targets
+    # Every setting that changes the bytes, for a rebuild.
+    assert statement["predicate"]["buildDefinition"]["externalParameters"] == {
+        "targets": releases.targets, "contact": MAINTAINER, "homePage": HOME_PAGE}
 
 
 def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
@@ -306,13 +309,16 @@ def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
 
 
 def test_a_second_release_at_once_is_refused_and_the_first_ends_whole(releases, copy):
+    # The copied lock names an earlier release; the first names itself in
+    # it once it holds it.
+    lock = copy / "build/dist/.release.lock"
+    lock.unlink()
     first = subprocess.Popen(release_command(releases), cwd=copy, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              text=True)
-    lock = copy / "build/dist/.release.lock"
-    for _ in range(100):
+    for _ in range(200):
         if lock.exists() and "pid " in lock.read_text():
             break
-        time.sleep(0.1)
+        time.sleep(0.05)
     started = time.monotonic()
     second = release(copy, ["release"], releases.keys["first"])
     assert second.returncode != 0 and "another release is running here (pid" in second.stdout, second.stdout
@@ -331,12 +337,21 @@ def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(copy):
     assert not (copy / "build/dist/apt").exists() and not (copy / "build/dist/rpm").exists()
 
 
-def test_another_maintainer_makes_another_document(releases, copy):
+def test_another_maintainer_makes_another_document_and_the_earlier_indexes_stay_by_hash(releases, copy):
     first = documents(releases, "spdx")["release"]["documentNamespace"]
-    done = release(copy, ["release"], options=("Another Maintainer <another@example.org>", HOME_PAGE))
+    index = "apt/dists/stable/main/binary-amd64/Packages"
+    earlier = sha256(copy / "build/dist" / index)
+    done = release(copy, ["release"], releases.keys["first"],
+                   options=("Another Maintainer <another@example.org>", HOME_PAGE))
     assert done.returncode == 0, done.stdout
     other = json.loads((copy / f"build/dist/{dist_name()}/{dist_name()}-release.spdx.json").read_text())
     assert other["documentNamespace"] != first
+    # A client that read the earlier Release still finds its index.
+    dist = copy / "build/dist"
+    assert "\nAcquire-By-Hash: yes\n" in (dist / "apt/dists/stable/Release").read_text()
+    by_hash = dist / "apt/dists/stable/main/binary-amd64/by-hash/SHA256"
+    assert {earlier, sha256(dist / index)} <= {path.name for path in by_hash.iterdir()}
+    assert sha256(by_hash / earlier) == earlier
 
 
 def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tmp_path):
