@@ -1,4 +1,4 @@
-"""The SBOMs, from a small fixture of facts: valid under the stored schemas,
+"""The SBOMs and the provenance, from a small fixture of facts: valid under
 linking what the program holds as it holds it, naming it by canonical
 purls, and the same bytes for the same facts only."""
 import dataclasses
@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 
 import documents
+import provenance
 from schema_check import validate
 from staging import Artifact
 from tools import json_text
@@ -124,3 +125,20 @@ def test_namespace_and_serial_follow_the_content_alone():
     assert documents.spdx(STATIC_LINUX)["documentNamespace"].startswith(
         "https://example.org/size-report/spdx/size-report-1.0.0-release-")
     assert re.fullmatch(r"urn:uuid:[0-9a-f-]{36}", documents.cyclonedx(STATIC_LINUX)["serialNumber"])
+
+
+@pytest.mark.parametrize("external_epoch, dated_by", [(True, "externalParameters"), (False, "internalParameters")])
+def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by):
+    parameters = {"targets": ["release"], "contact": STATIC_LINUX.contact, "homePage": "https://example.org/"}
+    statement = provenance.statement(
+        STATIC_LINUX.packages, parameters, 1700000000, external_epoch, "alice@git.example.org:team/size-report.git",
+        "c0ffee", [("g++-12", "12.2.0-14", "amd64")], [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32)],
+        "https://example.org", "urn:size-report:local-build", DISTRO, "/clone")
+    definition = statement["predicate"]["buildDefinition"]
+    assert definition[dated_by] == {**(parameters if external_epoch else {}), "SOURCE_DATE_EPOCH": "1700000000"}
+    assert definition["externalParameters"]["homePage"] == "https://example.org/"
+    assert [subject["name"] for subject in statement["subject"]] == [package.name for package in STATIC_LINUX.packages]
+    assert definition["resolvedDependencies"] == [
+        {"name": "source", "digest": {"gitCommit": "c0ffee"}, "uri": "git+ssh://git.example.org/team/size-report.git@c0ffee"},
+        {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64&distro=debian-12"},
+        {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12", "digest": {"sha256": "ab" * 32}}]

@@ -1,7 +1,6 @@
 """The one way the release runs a tool: its status and its E: lines
 checked, a tool that hangs ended with all it started, a stop of the
 release reaching the tool too."""
-import os
 import signal
 import subprocess
 import sys
@@ -14,13 +13,17 @@ from tools import ReleaseError, Runner
 
 
 def gone(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return True
-    # A zombie not yet reaped by its parent is gone too.
-    with open(f"/proc/{pid}/stat") as stat:
-        return stat.read().split(") ", 1)[1].startswith("Z")
+    """Whether `pid` ends within seconds (a zombie not yet reaped by its
+    parent is gone too)."""
+    for _ in range(100):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().split(") ", 1)[1].startswith("Z"):
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 @pytest.mark.parametrize("script, said", [

@@ -51,11 +51,11 @@ def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolc
     # A source date the environment gave is a parameter of the build, which
     # a rebuild must be given too; the commit's own is derived from the
     # source.
-    parameters = "externalParameters" if external_epoch else "internalParameters"
+    dated_by = "externalParameters" if external_epoch else "internalParameters"
     definition = {"buildType": f"{homepage}/release/v1",
                   "externalParameters": dict(parameters),
                   "resolvedDependencies": dependencies}
-    definition.setdefault(parameters, {})["SOURCE_DATE_EPOCH"] = str(epoch)
+    definition.setdefault(dated_by, {})["SOURCE_DATE_EPOCH"] = str(epoch)
     return {"_type": "https://in-toto.io/Statement/v1",
             "subject": [{"name": subject.name, "digest": {"sha256": subject.sha256}} for subject in subjects],
             "predicateType": "https://slsa.dev/provenance/v1",
