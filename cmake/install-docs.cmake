@@ -5,6 +5,18 @@
 
 set(SIZE_REPORT_PACKAGE_CONTACT "size-report developers <size-report@example.org>"
     CACHE STRING "Maintainer that the packages and the change log name: Name <e-mail>")
+# A rebuild of the same version with other bytes (newer libraries linked in)
+# reaches apt and dnf users only as a newer revision: the .deb's version
+# 1.0.0-N (1.0.0 for the first), the .rpm's release N.
+set(SIZE_REPORT_PACKAGE_REVISION 1 CACHE STRING "The packages' revision of this version: 1, 2, ...")
+if(NOT SIZE_REPORT_PACKAGE_REVISION MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_REVISION is '${SIZE_REPORT_PACKAGE_REVISION}', not "
+                      "a revision (1, 2, ...)")
+endif()
+set(size_report_package_version "${PROJECT_VERSION}")
+if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
+  string(APPEND size_report_package_version "-${SIZE_REPORT_PACKAGE_REVISION}")
+endif()
 
 find_program(SIZE_REPORT_GZIP gzip)
 if(NOT SIZE_REPORT_GZIP)
@@ -19,6 +31,8 @@ file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake"
   "set(BINARY_DIR [==[${PROJECT_BINARY_DIR}]==])\n"
   "set(GZIP [==[${SIZE_REPORT_GZIP}]==])\n"
   "set(PROJECT_VERSION [==[${PROJECT_VERSION}]==])\n"
+  "set(PACKAGE_VERSION [==[${size_report_package_version}]==])\n"
+  "set(PACKAGE_REVISION [==[${SIZE_REPORT_PACKAGE_REVISION}]==])\n"
   "set(SIZE_REPORT_PACKAGE_CONTACT [==[${SIZE_REPORT_PACKAGE_CONTACT}]==])\n"
   "include([==[${PROJECT_SOURCE_DIR}/cmake/packaging/write-documents.cmake]==])\n")
 function(size_report_write_documents)
@@ -35,5 +49,11 @@ else()
 endif()
 
 install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# A revision after the first is Debian's own change to the version, whose
+# change log Debian's policy names changelog.Debian.
+get_filename_component(changelog_name "${changelog}" NAME)
+if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
+  string(REPLACE "changelog" "changelog.Debian" changelog_name "${changelog_name}")
+endif()
+install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME "${changelog_name}")
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)

@@ -157,6 +157,9 @@ endif()
 # ---- .deb ----
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
 # A .deb is marked with the architecture dpkg-architecture gives the
@@ -214,7 +217,7 @@ if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
 endif()
 set(CPACK_SIZE_REPORT_DEB_FILE_NAME
-    "${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
+    "${PROJECT_NAME}_${size_report_package_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
   set(CPACK_SIZE_REPORT_DEB_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
@@ -259,6 +262,9 @@ if(size_report_rpm_file_name)
   set(CPACK_RPM_FILE_NAME "${size_report_rpm_file_name}")
 endif()
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
+# The project's own change log, rather than CPack's placeholder entry.
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/doc/rpm-changelog")
 set(CPACK_RPM_PACKAGE_VENDOR "size-report developers")
 set(CPACK_RPM_PACKAGE_SUMMARY "Prints the sizes of the basic C++ types on this target")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

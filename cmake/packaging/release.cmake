@@ -5,7 +5,7 @@
 #         [-D SIZE_REPORT_SIGNING_KEY=<key id or fingerprint>]
 #         [-D SIZE_REPORT_PACKAGE_CONTACT="Name <e-mail>"]
 #         [-D SIZE_REPORT_PACKAGE_URL=<home page>]
-#         [-D SIZE_REPORT_BUILDER_ID=<URI>]
+#         [-D SIZE_REPORT_PACKAGE_REVISION=<N>] [-D SIZE_REPORT_BUILDER_ID=<URI>]
 #         -P cmake/packaging/release.cmake
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -18,7 +18,7 @@ if(NOT python3)
 endif()
 set(options "--cmake=${CMAKE_COMMAND}")
 foreach(setting IN ITEMS RELEASE_TARGETS:targets SIGNING_KEY:key PACKAGE_CONTACT:contact
-                         PACKAGE_URL:home-page BUILDER_ID:builder-id)
+                         PACKAGE_URL:home-page PACKAGE_REVISION:revision BUILDER_ID:builder-id)
   string(REPLACE ":" ";" setting "${setting}")
   list(GET setting 0 variable)
   list(GET setting 1 option)

@@ -1,9 +1,10 @@
-# Writes the manual page and the Debian-format change log, both dated by the
+# Writes the manual page and the Debian- and RPM-format change logs, dated by the
 # source date, and where GZIP is given the gzip -9n copies of them that the
 # packages hold. Included when configuring and again at every install (and
 # so at every cpack), so that a new commit re-dates them without a
 # reconfigure; the variables SOURCE_DIR, GIT, BINARY_DIR, GZIP,
-# PROJECT_VERSION and SIZE_REPORT_PACKAGE_CONTACT say what to write.
+# PROJECT_VERSION, PACKAGE_VERSION, PACKAGE_REVISION and
+# SIZE_REPORT_PACKAGE_CONTACT say what to write.
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
 size_report_source_date_epoch("${SOURCE_DIR}" "${GIT}" epoch)
 # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH; the caller's is
@@ -16,6 +17,7 @@ endif()
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 string(TIMESTAMP manual_date "%Y-%m-%d" UTC)
+string(TIMESTAMP rpm_changelog_date "%a %b %d %Y" UTC)
 if(caller_has_epoch)
   set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
 else()
@@ -23,6 +25,7 @@ else()
 endif()
 configure_file("${SOURCE_DIR}/man/size-report.1.in" "${BINARY_DIR}/man/size-report.1" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in" "${BINARY_DIR}/doc/changelog" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/rpm/changelog.in" "${BINARY_DIR}/doc/rpm-changelog" @ONLY)
 
 if(GZIP)
   foreach(document IN ITEMS man/size-report.1 doc/changelog)

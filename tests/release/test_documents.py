@@ -1,6 +1,6 @@
 """The SBOMs and the provenance, from a small fixture of facts: valid under
-linking what the program holds as it holds it, naming it by canonical
-purls, and the same bytes for the same facts only."""
+the stored schemas, linking what the program holds as it holds it, naming
+it by canonical purls, and the same bytes for the same facts only."""
 import dataclasses
 import json
 import re

@@ -44,6 +44,7 @@ class Plan:
     # The maintainer and home page as given (or their defaults), for every
     # build's configure.
     package_url: str = ""
+    revision: str = "1"
     settings: list = field(default_factory=list)
     tools: dict = field(default_factory=dict)
 
@@ -220,9 +221,12 @@ def make_plan(options, runner, source_dir):
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
     contact = options.contact or DEFAULT_CONTACT
-    settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={contact}", f"-DSIZE_REPORT_PACKAGE_URL={homepage}"]
+    if not re.fullmatch("[1-9][0-9]*", options.revision):
+        raise ReleaseError(f"the revision '{options.revision}' is none (1, 2, ...)")
+    settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={contact}", f"-DSIZE_REPORT_PACKAGE_URL={homepage}",
+                f"-DSIZE_REPORT_PACKAGE_REVISION={options.revision}"]
     return Plan(source_dir=source_dir, cmake=options.cmake, version=version, homepage=homepage.rstrip("/"),
-                contact=contact, package_url=homepage, key=key[0], signing_subkey=key[1],
+                contact=contact, package_url=homepage, revision=options.revision, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,
                 tools=tools)

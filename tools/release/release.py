@@ -70,6 +70,9 @@ def parse(argv):
     parser.add_argument("--contact", metavar="'NAME <E-MAIL>'",
                         help=f"the maintainer the packages and documents name (default: {checks.DEFAULT_CONTACT})")
     parser.add_argument("--home-page", metavar="URL", help="the home page they name (default: the project's)")
+    parser.add_argument("--revision", default="1", metavar="N",
+                        help="the packages' revision of this version, 2 and up for a rebuild with other bytes "
+                             "(.deb version <version>-N, .rpm release N; default: 1)")
     parser.add_argument("--builder-id", default="", metavar="URI",
                         help="who built it, for the provenance (default: urn:size-report:local-build)")
     parser.add_argument("--cmake", default=shutil.which("cmake") or "cmake", metavar="PATH",
@@ -146,7 +149,7 @@ def release(plan, runner, dist):
 
         subjects = [release_set[name] for name in release_set.names()]
         parameters = {"targets": [target.preset for target in plan.targets], "contact": plan.contact,
-                      "homePage": plan.package_url}
+                      "homePage": plan.package_url, "revision": plan.revision}
         programs = [program(runner, "cmake", plan.cmake, ""), program(runner, "python3", sys.executable,
                                                                       platform.python_version())]
         statement = provenance.statement(
@@ -161,6 +164,7 @@ def release(plan, runner, dist):
             for name in ("SHA256SUMS", source_package.name):
                 signer.sign(release_set.folder / name, release_set.folder / f"{name}.asc")
             held = repositories.held_builds(builds)
+            repositories.check_same_version_same_bytes(held, dist.served(), plan.dist_name)
             repositories.make_apt(plan, runner, signer, held, folder, work, dist.served())
             repositories.make_dnf(plan, runner, signer, held, folder, work)
         runner.logs = None

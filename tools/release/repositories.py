@@ -44,6 +44,19 @@ def check_forward(plan, runner, served):
                                "lower: repositories move forward only")
 
 
+def check_same_version_same_bytes(builds, served, dist_name):
+    """A package the served repositories hold under the same name (version
+    and revision) must keep its bytes: apt and dnf would keep what they
+    have, and a rebuild would never reach users."""
+    for build in builds if served else ():
+        for package in build.packages:
+            earlier = served / dist_name / package.name
+            if package.name.endswith((".deb", ".rpm")) and earlier.exists() and digests(earlier)[0] != package.sha256:
+                raise ReleaseError(f"the repositories hold {package.name} with other bytes; apt and dnf would keep "
+                                   "theirs: raise the revision (--revision, SIZE_REPORT_PACKAGE_REVISION) for this "
+                                   "rebuild")
+
+
 def held_builds(builds):
     held = []
     for build in builds:

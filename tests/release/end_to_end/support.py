@@ -53,9 +53,11 @@ def make_key(user):
     return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
 
 
-def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None):
+def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None):
     """The release command run in `clone` as users run it, through CMake."""
     settings = [f"-DSIZE_REPORT_RELEASE_TARGETS={';'.join(targets)}"]
+    if revision is not None:
+        settings.append(f"-DSIZE_REPORT_PACKAGE_REVISION={revision}")
     if key is not None:
         settings.append(f"-DSIZE_REPORT_SIGNING_KEY={key}")
     if options:

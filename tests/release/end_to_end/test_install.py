@@ -3,10 +3,12 @@ the image as an OCI layout and through podman, apt-get in a pristine
 Debian 12 root with only this repository, dnf into an empty root; changed
 indexes and the other clone's key refused. Needs root (roots of their own
 for apt and dnf)."""
+import gzip
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tarfile
 from pathlib import Path
@@ -80,7 +82,7 @@ def test_the_image_holds_each_platform_and_nothing_but_the_program(installable, 
         for layer in manifest["layers"]:
             with tarfile.open(blob(layout, layer)) as members:
                 files += [member.name + ("/" if member.isdir() else "") for member in members]
-                rights = {member.name: (member.mode, member.uid) for member in members}
+                rights = {member.name: (stat.S_IMODE(member.mode), member.uid) for member in members}
                 assert rights["usr/bin/size-report"] == (0o755, 0), platform
                 assert rights["usr/share/doc/size-report/copyright"] == (0o644, 0), platform
                 members.extractall(unpacked)
@@ -178,12 +180,16 @@ def test_apt_installs_from_the_repository_and_refuses_changes(installable, debia
     for name, repository in (("apt", first), ("apt-changed-index", first), ("apt-changed-release", first),
                              ("apt-other-key", second)):
         shutil.copytree(repository / "apt", root / "srv" / name)
-    # Changed after signing: an index (with the Release that lists it as it
-    # was), and the signed Release itself.
-    index = root / "srv/apt-changed-index/dists/stable/main/binary-amd64/Packages"
-    index.write_text(index.read_text().replace(f"Version: {version()}", f"Version: {version()}.1"))
-    Path(f"{index}.gz").unlink()
-    run(["gzip", "-9", "--no-name", "--keep", index])
+    # Changed after signing: an index, by name and by hash (with the Release
+    # that lists it as it was), and the signed Release itself.
+    folder = root / "srv/apt-changed-index/dists/stable/main/binary-amd64"
+    original = (folder / "Packages").read_bytes()
+    changed = original.replace(f"Version: {version()}".encode(), f"Version: {version()}.1".encode())
+    for path in [path for path in folder.rglob("*") if path.is_file()]:
+        if path.read_bytes() == original:
+            path.write_bytes(changed)
+        elif gzip.decompress(path.read_bytes()) == original:
+            path.write_bytes(gzip.compress(changed, mtime=0))
     signed = root / "srv/apt-changed-release/dists/stable/InRelease"
     signed.write_text(signed.read_text().replace("Suite: stable", "Suite: unstable"))
     (root / "usr/share/keyrings").mkdir(parents=True, exist_ok=True)

@@ -191,12 +191,14 @@ def set_up(case, clone, tmp_path):
         env["SOURCE_DATE_EPOCH"] = str(int(git("log", "-1", "--format=%ct", cwd=clone)) - 86400)
     elif case == "date-out-of-range":
         env["SOURCE_DATE_EPOCH"] = "99999999999"
+    elif case == "another-maintainer":
+        return env, clone, ("Another Maintainer <another@example.org>", HOME_PAGE)
     elif case == "semicolon-path":
         # Beside a folder whose name is the path cut at the ';'.
         (clone.parent / "proj").mkdir()
         (clone.parent / "proj" / "kept").write_text("kept\n")
         clone = clone.rename(clone.parent / "proj;2")
-    return env, clone
+    return env, clone, (MAINTAINER, HOME_PAGE)
 
 
 @pytest.mark.parametrize("targets, key, case, said", [
@@ -219,13 +221,15 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "earlier-date", "this release is dated .*, earlier"),
     (["release"], None, "date-out-of-range", "SOURCE_DATE_EPOCH is '99999999999', not a count of seconds"),
     (["release"], None, "semicolon-path", "a ';' or a '#'; move or clone it elsewhere: .*proj;2"),
+    (["release"], None, "another-maintainer", f"the repositories hold size-report_{version()}_amd64.deb with other "
+                                              "bytes.*raise the revision"),
 ], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "key-of-two", "no-gpg", "changed-file",
         "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "autocrlf", "export-ignore",
-        "lower-version", "earlier-date", "date-out-of-range", "semicolon-path"])
+        "lower-version", "earlier-date", "date-out-of-range", "semicolon-path", "same-revision-other-bytes"])
 def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
     before = state(copy / "build/dist")
-    env, clone = set_up(case, copy, tmp_path)
-    done = release(clone, targets, key or releases.keys["first"], env=env)
+    env, clone, options = set_up(case, copy, tmp_path)
+    done = release(clone, targets, key or releases.keys["first"], env=env, options=options)
     assert done.returncode != 0
     assert re.search(said, " ".join(done.stdout.split())), done.stdout
     assert state(clone / "build/dist") == before
@@ -279,7 +283,8 @@ def served_whole(clone, keyring):
 
 def release_command(releases):
     return [shutil.which("cmake"), "-DSIZE_REPORT_RELEASE_TARGETS=release",
-            f"-DSIZE_REPORT_SIGNING_KEY={releases.keys['first']}", f"-DSIZE_REPORT_PACKAGE_URL={HOME_PAGE}",
+            f"-DSIZE_REPORT_SIGNING_KEY={releases.keys['first']}", f"-DSIZE_REPORT_PACKAGE_CONTACT={MAINTAINER}",
+            f"-DSIZE_REPORT_PACKAGE_URL={HOME_PAGE}",
             "-P", "cmake/packaging/release.cmake"]
 
 
@@ -291,7 +296,7 @@ def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
         pytest.skip("no strace here (on Debian, apt-get install strace)")
     keyring = releases.work / "first.gpg"
     program = [sys.executable, "tools/release/release.py", "--targets=release", f"--key={releases.keys['first']}",
-               f"--home-page={HOME_PAGE}", f"--cmake={shutil.which('cmake')}"]
+               f"--contact={MAINTAINER}", f"--home-page={HOME_PAGE}", f"--cmake={shutil.which('cmake')}"]
     renames = "rename,renameat,renameat2"
     for count in range(1, 10):
         stopped = run(["strace", "-o", "/dev/null", "-e", f"trace={renames}",
@@ -342,8 +347,14 @@ def test_another_maintainer_makes_another_document_and_the_earlier_indexes_stay_
     index = "apt/dists/stable/main/binary-amd64/Packages"
     earlier = sha256(copy / "build/dist" / index)
     done = release(copy, ["release"], releases.keys["first"],
-                   options=("Another Maintainer <another@example.org>", HOME_PAGE))
+                   options=("Another Maintainer <another@example.org>", HOME_PAGE), revision=2)
     assert done.returncode == 0, done.stdout
+    # The rebuild under a revision of its own, newer for apt and dnf.
+    folder = copy / f"build/dist/{dist_name()}"
+    assert {f"size-report_{version()}-2_amd64.deb", f"size-report-{version()}-2.x86_64.rpm"} <= {
+        path.name for path in folder.iterdir()}
+    assert run(["dpkg-deb", "--field", folder / f"size-report_{version()}-2_amd64.deb", "Version"]).stdout == \
+        f"{version()}-2\n"
     other = json.loads((copy / f"build/dist/{dist_name()}/{dist_name()}-release.spdx.json").read_text())
     assert other["documentNamespace"] != first
     # A client that read the earlier Release still finds its index.
@@ -364,10 +375,10 @@ def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tm
     own_date = int(git("log", "-1", "--format=%ct", cwd=copy)) + 86400
     env = {**os.environ, "SOURCE_DATE_EPOCH": str(own_date),
            "CMAKE_TOOLCHAIN_FILE": str(copy / "cmake/toolchains/aarch64-linux-gnu.cmake")}
-    done = release(copy, ["release"], releases.keys["first"], env=env)
+    done = release(copy, ["release"], releases.keys["first"], env=env, revision=2)
     assert done.returncode == 0, done.stdout
     folder = shared / dist_name()
-    assert sorted(path.name for path in folder.glob("*.deb")) == [f"size-report_{version()}_amd64.deb"]
+    assert sorted(path.name for path in folder.glob("*.deb")) == [f"size-report_{version()}-2_amd64.deb"]
     statement = json.loads((folder / f"{dist_name()}.intoto.json").read_text())
     assert statement["predicate"]["buildDefinition"]["externalParameters"]["SOURCE_DATE_EPOCH"] == str(own_date)
     said = " ".join(done.stdout.split())
