@@ -163,6 +163,8 @@ def release(plan, runner, dist):
             signer = signing.Signer(runner, plan.tools, plan.key, plan.signing_subkey, work / "key.gpg")
             for name in ("SHA256SUMS", source_package.name):
                 signer.sign(release_set.folder / name, release_set.folder / f"{name}.asc")
+            signer.envelope(release_set.folder / f"{plan.dist_name}.intoto.json",
+                            release_set.folder / f"{plan.dist_name}.intoto.jsonl", work)
             held = repositories.held_builds(builds)
             repositories.check_same_version_same_bytes(held, dist.served(), plan.dist_name)
             repositories.make_apt(plan, runner, signer, held, folder, work, dist.served())

@@ -1,7 +1,17 @@
 """The checksums and signatures: SHA256SUMS of every file of the set,
 checked by sha256sum -c as users check it; with a key, detached signatures
 made by gpg and each read back by gpgv against the key alone."""
+import base64
+import json
+
 from tools import ReleaseError
+
+IN_TOTO = "application/vnd.in-toto+json"
+
+
+def pre_authentication(payload_type, body):
+    """DSSE's pre-authentication encoding, what its signature signs."""
+    return b"DSSEv1 %d %s %d %s" % (len(payload_type), payload_type.encode(), len(body), body)
 
 
 def write_checksums(release_set, runner, tools):
@@ -29,6 +39,20 @@ class Signer:
         keys = [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")]
         if sorted(keys) != sorted(name.rstrip("!") for name in self.exported):
             raise ReleaseError(f"the exported {path.name} holds the keys {keys}, not the release key alone")
+
+    def envelope(self, statement, envelope, work):
+        """The statement as a DSSE envelope, one line, signed by the key
+        over DSSE's encoding, as in-toto's tools read it."""
+        body = statement.read_bytes()
+        encoded = work / "statement.pae"
+        encoded.write_bytes(pre_authentication(IN_TOTO, body))
+        self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.key, "--detach-sign", "--output",
+                         f"{encoded}.sig", encoded], "gpg could not sign the provenance", timeout=120)
+        self.runner.run([self.tools["gpgv"], "--keyring", self.keyring, f"{encoded}.sig", encoded],
+                        "gpgv does not verify the provenance's signature")
+        signature = base64.b64encode((work / "statement.pae.sig").read_bytes()).decode()
+        envelope.write_text(json.dumps({"payloadType": IN_TOTO, "payload": base64.b64encode(body).decode(),
+                                        "signatures": [{"keyid": self.key, "sig": signature}]}) + "\n")
 
     def sign(self, path, signature, clearsign=False):
         mode = "--clearsign" if clearsign else "--detach-sign"

@@ -2,6 +2,7 @@
 schemas), from the releases the fixture made; and every release refused or
 failed keeping the earlier one and its repositories, each in a copy of the
 first clone with its signed release."""
+import base64
 import json
 import os
 import re
@@ -17,6 +18,8 @@ from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release,
                      version)
 
 SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
+# What differs between two builders' releases: the signatures.
+SIGNED = {*(f"{name}.asc" for name in SIGNATURES), f"{dist_name()}.intoto.jsonl"}
 
 
 def sums(folder):
@@ -35,7 +38,7 @@ def documents(releases, suffix):
 
 def test_the_set_is_summed_once_and_verifies(releases):
     folder = releases.folder(releases.first)
-    files = sorted(path.name for path in folder.iterdir() if not path.name.endswith(".asc") and path.name != "SHA256SUMS")
+    files = sorted(path.name for path in folder.iterdir() if path.name not in SIGNED and path.name != "SHA256SUMS")
     assert sorted(sums(folder)) == files
     assert run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"], cwd=folder).returncode == 0
     for name in SIGNATURES:
@@ -112,13 +115,31 @@ def test_the_provenance_names_the_packages_the_commit_and_its_origin(releases):
         [(f"git+file://{SOURCE_DIR}@{commit}", commit)]
     # Every setting that changes the bytes, for a rebuild.
     assert statement["predicate"]["buildDefinition"]["externalParameters"] == {
-        "targets": releases.targets, "contact": MAINTAINER, "homePage": HOME_PAGE}
+        "targets": releases.targets, "contact": MAINTAINER, "homePage": HOME_PAGE, "revision": "1"}
+
+
+def test_the_provenance_is_signed_as_a_dsse_envelope(releases, tmp_path):
+    """Checked as in-toto's tools check it: DSSE's encoding of the payload,
+    signed by the release key."""
+    folder = releases.folder(releases.first)
+    lines = (folder / f"{dist_name()}.intoto.jsonl").read_text().splitlines()
+    assert len(lines) == 1
+    envelope = json.loads(lines[0])
+    payload = base64.b64decode(envelope["payload"])
+    assert envelope["payloadType"] == "application/vnd.in-toto+json"
+    assert payload == (folder / f"{dist_name()}.intoto.json").read_bytes()
+    (tmp_path / "pae").write_bytes(b"DSSEv1 28 application/vnd.in-toto+json %d %s" % (len(payload), payload))
+    [signature] = envelope["signatures"]
+    assert signature["keyid"] == releases.keys["first"]
+    (tmp_path / "pae.sig").write_bytes(base64.b64decode(signature["sig"]))
+    checked = run(["gpgv", "--keyring", releases.work / "first.gpg", tmp_path / "pae.sig", tmp_path / "pae"])
+    assert checked.returncode == 0, checked.stdout
 
 
 def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
     first, second = (state(releases.folder(clone)) for clone in (releases.first, releases.second))
     assert sorted(first) == sorted(second)
-    assert {name for name in first if first[name] != second[name]} == {f"{name}.asc" for name in SIGNATURES}
+    assert {name for name in first if first[name] != second[name]} == SIGNED
 
 
 # ---- Refused or failed, in a copy of the first clone ----
