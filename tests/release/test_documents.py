@@ -33,7 +33,9 @@ WINDOWS = dataclasses.replace(
     STATIC_LINUX, target="x86_64-w64-mingw32", contact="size-report developers",
     packages=[artifact("size-report-1.0.0-x86_64-w64-mingw32.zip")],
     components=[("mingw-w64", "10.0.0-3", COPYRIGHT)], dlls=["KERNEL32.dll", "msvcrt.dll"])
-DYNAMIC_LINUX = dataclasses.replace(STATIC_LINUX, target="alpha-linux-gnu", static=False)
+# Linked against the runtimes installed beside it, as its .deb's Depends name them.
+DYNAMIC_LINUX = dataclasses.replace(STATIC_LINUX, target="alpha-linux-gnu", static=False, components=[],
+                                    runtimes=[("libc6.1", "alpha", ">= 2.36"), ("libstdc++6", "alpha", "")])
 
 
 @pytest.mark.parametrize("facts", [STATIC_LINUX, WINDOWS, DYNAMIC_LINUX], ids=lambda facts: facts.target)
@@ -48,7 +50,7 @@ def test_valid_under_the_stored_schemas(facts, write, schema):
 
 @pytest.mark.parametrize("facts, expected", [
     (STATIC_LINUX, {("STATIC_LINK", "gcc-12"), ("STATIC_LINK", "glibc")}),
-    (DYNAMIC_LINUX, {("DYNAMIC_LINK", "gcc-12"), ("DYNAMIC_LINK", "glibc")}),
+    (DYNAMIC_LINUX, {("DYNAMIC_LINK", "libc6.1"), ("DYNAMIC_LINK", "libstdc++6")}),
     (WINDOWS, {("STATIC_LINK", "mingw-w64"), ("DYNAMIC_LINK", "KERNEL32.dll"), ("DYNAMIC_LINK", "msvcrt.dll")}),
 ], ids=lambda case: getattr(case, "target", ""))
 def test_each_package_links_what_its_program_holds(facts, expected):
@@ -70,6 +72,14 @@ def test_each_package_links_what_its_program_holds(facts, expected):
     contained = {names[relation["relatedSpdxElement"]] for relation in document["relationships"]
                  if relation["relationshipType"] == "CONTAINS"}
     assert contained == {source for source, _, _ in facts.components}
+
+
+def test_a_dynamic_programs_packages_carry_only_its_own_licence():
+    for package in documents.spdx(DYNAMIC_LINUX)["packages"]:
+        if "packageFileName" in package:
+            assert package["licenseConcluded"] == "MIT"
+    purls = {component.get("purl") for component in documents.cyclonedx(DYNAMIC_LINUX)["components"]}
+    assert "pkg:deb/debian/libc6.1?arch=alpha&distro=debian-12" in purls
 
 
 def test_both_documents_name_the_same_libraries_by_the_same_purls():
@@ -132,7 +142,8 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by):
     parameters = {"targets": ["release"], "contact": STATIC_LINUX.contact, "homePage": "https://example.org/"}
     statement = provenance.statement(
         STATIC_LINUX.packages, parameters, 1700000000, external_epoch, "alice@git.example.org:team/size-report.git",
-        "c0ffee", [("g++-12", "12.2.0-14", "amd64")], [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32)],
+        "c0ffee", {("g++-12", "12.2.0-14", "amd64"): ("cd" * 32, "the .deb, as apt's package index lists it")},
+        [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32)],
         "https://example.org", "urn:size-report:local-build", DISTRO, "/clone")
     definition = statement["predicate"]["buildDefinition"]
     assert definition[dated_by] == {**(parameters if external_epoch else {}), "SOURCE_DATE_EPOCH": "1700000000"}
@@ -140,5 +151,6 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by):
     assert [subject["name"] for subject in statement["subject"]] == [package.name for package in STATIC_LINUX.packages]
     assert definition["resolvedDependencies"] == [
         {"name": "source", "digest": {"gitCommit": "c0ffee"}, "uri": "git+ssh://git.example.org/team/size-report.git@c0ffee"},
-        {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64&distro=debian-12"},
+        {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64&distro=debian-12",
+         "digest": {"sha256": "cd" * 32}, "annotations": {"digestOf": "the .deb, as apt's package index lists it"}},
         {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12", "digest": {"sha256": "ab" * 32}}]

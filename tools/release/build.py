@@ -19,6 +19,8 @@ class Build:
     components: list      # (Debian source, version)
     dlls: list
     compiler_package: tuple  # (name, version, architecture)
+    compiler: str
+    runtimes: list  # a dynamic program's, from its .deb's Depends
 
 
 def build_all(plan, runner, staging):
@@ -114,19 +116,26 @@ def read_build(plan, runner, target, folder):
         raise ReleaseError(f"{target.preset}: its linker wrote no map of what it took in ({facts.get('link_map')})")
     if unknown:
         raise ReleaseError(f"{target.preset}: no Debian package is known for what the linker took in from {unknown}")
-    if not components:
-        raise ReleaseError(f"{target.preset}: the linker's map {facts['link_map']} names no library")
-    dlls = []
+    static = facts["static"] == "ON"
+    dlls, runtimes = [], []
+    # (CPack's External generator's description of the package is no package.)
+    packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
+                      if not checksum.name.endswith(".json.sha256"))
+    if not static:
+        for deb in (package for package in packages if package.suffix == ".deb"):
+            depends = runner.run(["dpkg-deb", "--field", deb, "Depends"], f"{deb.name} cannot be read").strip()
+            runtimes = [(re.match(r"[^ (]+", entry).group(), target.debian_arch, entry.partition(" ")[2].strip("()"))
+                        for entry in depends.split(", ") if entry]
+    if not components and not runtimes:
+        raise ReleaseError(f"{target.preset}: the linker's map {facts['link_map']} names no library"
+                           + ("" if static else ", nor its .deb any Depends"))
     if facts["system"] == "Windows":
         imports = runner.run([facts["objdump"], "-p", facts["program"]], f"{target.preset}: objdump failed")
         dlls = sorted(set(re.findall(r"DLL Name: (\S+)", imports)))
     compiler_package = debian_package_of(runner, facts["compiler"])
     if compiler_package is None:
         raise ReleaseError(f"{target.preset}: no Debian package is known for its compiler, {facts['compiler']}")
-    # (CPack's External generator's description of the package is no package.)
-    packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
-                      if not checksum.name.endswith(".json.sha256"))
     if not packages:
         raise ReleaseError(f"{target.preset} made no package")
-    return Build(target=target, folder=folder, packages=packages, static=facts["static"] == "ON",
-                 components=components, dlls=dlls, compiler_package=compiler_package)
+    return Build(target=target, folder=folder, packages=packages, static=static, components=components, dlls=dlls,
+                 compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes)

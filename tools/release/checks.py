@@ -97,7 +97,7 @@ def choose_targets(requested, table):
 def needs(signed):
     """What every step needs; with a key, the signatures' and repositories'
     tools too."""
-    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("dpkg", "dpkg"), Need("sha256sum", "coreutils"),
+    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("dpkg", "dpkg"), Need("dpkg-deb", "dpkg"), Need("apt-cache", "apt"), Need("sha256sum", "coreutils"),
               Need("buildah", "buildah"), Need("tar", "tar"), Need("gzip", "gzip")]
     if not signed:
         return always

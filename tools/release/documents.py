@@ -3,6 +3,7 @@ build: its packages with their checksums, and the Debian source packages of
 the libraries linked into the program at the versions linked in, each with
 its Debian copyright file as the licence's text; for Windows, the DLLs the
 program imports."""
+import dataclasses
 import hashlib
 import re
 import uuid
@@ -28,6 +29,8 @@ class Facts:
     components: list    # (Debian source, version, copyright text)
     dlls: list
     static: bool
+    # A dynamic program's: (Debian package, architecture, its Depends constraint).
+    runtimes: list = dataclasses.field(default_factory=list)
 
 
 def debian_purl(name, version, architecture, distro):
@@ -35,6 +38,17 @@ def debian_purl(name, version, architecture, distro):
     or source): '+' percent-encoded, ':' plain, the qualifiers sorted."""
     name, version = name.replace("+", "%2B"), version.replace("+", "%2B")
     return f"pkg:deb/debian/{name}@{version}?arch={architecture}&distro={distro[0]}-{distro[1]}"
+
+
+def runtime_purl(package, architecture, distro):
+    """A Debian package the program needs installed beside it, of no one
+    version."""
+    return f"pkg:deb/debian/{package.replace('+', '%2B')}?arch={architecture}&distro={distro[0]}-{distro[1]}"
+
+
+def runtime_comment(constraint):
+    return "a library the program is linked against dynamically, installed beside it" + (
+        f" (Depends: {constraint})" if constraint else "")
 
 
 def split_contact(contact):
@@ -89,6 +103,13 @@ def spdx(facts):
         packages.append(_none(SPDXID=f"SPDXRef-Component-{index}", name=dll, comment=DLL_COMMENT,
                               primaryPackagePurpose="OPERATING_SYSTEM"))
         linked.append((f"SPDXRef-Component-{index}", "DYNAMIC_LINK"))
+    for package, architecture, constraint in facts.runtimes:
+        index += 1
+        packages.append(_none(SPDXID=f"SPDXRef-Component-{index}", name=package, primaryPackagePurpose="LIBRARY",
+                              comment=runtime_comment(constraint),
+                              externalRefs=[{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                                             "referenceLocator": runtime_purl(package, architecture, facts.distro)}]))
+        linked.append((f"SPDXRef-Component-{index}", "DYNAMIC_LINK"))
     packages.append(_none(SPDXID="SPDXRef-OperatingSystem", name=facts.distro[0], versionInfo=facts.distro[1],
                           supplier="Organization: Debian", comment=OS_COMMENT, primaryPackagePurpose="OPERATING_SYSTEM"))
     described = []
@@ -135,6 +156,9 @@ def cyclonedx(facts):
                                                     "text": {"contentType": "text/plain", "content": copyright_text}}}]})
     libraries += [{"type": "library", "bom-ref": f"windows:{dll}", "name": dll, "scope": "required",
                    "description": DLL_COMMENT} for dll in facts.dlls]
+    libraries += [{"type": "library", "bom-ref": runtime_purl(package, architecture, facts.distro), "name": package,
+                   "scope": "required", "purl": runtime_purl(package, architecture, facts.distro),
+                   "description": runtime_comment(constraint)} for package, architecture, constraint in facts.runtimes]
     files = [{"type": "file", "bom-ref": f"file:{artifact.name}", "name": artifact.name, "version": facts.version,
               "hashes": [{"alg": "SHA-256", "content": artifact.sha256}], "licenses": [{"expression": concluded}]}
              for artifact in facts.packages]

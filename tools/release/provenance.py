@@ -34,8 +34,8 @@ def source_uri(origin, commit, base="/"):
 def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolchains, programs, homepage,
               builder_id, distro, base):
     """`subjects` are Artifacts; `parameters` the settings that change the
-    release's bytes, which a rebuild must be given; `toolchains` the compilers' Debian packages
-    as (name, version, architecture); `programs` (name, Debian package or
+    release's bytes, which a rebuild must be given; `toolchains` maps each compiler's Debian
+    package, (name, version, architecture), to (sha256, what it is of); `programs` (name, Debian package or
     None, version, sha256) of each program that drove the build."""
     source = {"name": "source", "digest": {"gitCommit": commit}}
     if origin:
@@ -43,8 +43,9 @@ def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolc
     else:
         source["annotations"] = {"origin": NO_ORIGIN}
     dependencies = [source]
-    dependencies += [{"name": name, "uri": debian_purl(name, version, architecture, distro)}
-                     for name, version, architecture in sorted(set(toolchains))]
+    dependencies += [{"name": name, "uri": debian_purl(name, version, architecture, distro),
+                      "digest": {"sha256": sha256}, "annotations": {"digestOf": digest_of}}
+                     for (name, version, architecture), (sha256, digest_of) in sorted(toolchains.items())]
     for name, package, version, sha256 in programs:
         uri = debian_purl(*package, distro) if package else f"pkg:generic/{name}@{version}"
         dependencies.append({"name": name, "uri": uri, "digest": {"sha256": sha256}})

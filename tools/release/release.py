@@ -106,6 +106,18 @@ def program(runner, name, path, version):
     return name, build.debian_package_of(runner, path), version, digests(path)[0]
 
 
+def toolchain_digest(runner, package, compiler):
+    """The sha256 of the compiler's Debian package as apt's indexes list the
+    installed version, or, where they no longer do, of its program."""
+    name, version, architecture = package
+    shown = runner.run(["apt-cache", "show", f"{name}:{architecture}={version}"], "apt-cache show", ok=range(256))
+    for paragraph in shown.split("\n\n"):
+        fields = dict(line.split(": ", 1) for line in paragraph.splitlines() if ": " in line and line[0] != " ")
+        if fields.get("Version") == version and fields.get("SHA256"):
+            return fields["SHA256"], "the .deb, as apt's package index lists it"
+    return digests(Path(compiler).resolve())[0], f"the program {Path(compiler).resolve()}"
+
+
 def origin_of(runner, plan):
     try:
         return runner.run([plan.tools["git"], "remote", "get-url", "origin"], "no origin",
@@ -138,7 +150,7 @@ def release(plan, runner, dist):
                 contact=plan.contact, created=created, distro=distro, packages=each.packages,
                 components=[(source, version, copyrights[source].read_text(errors="replace"))
                             for source, version in each.components],
-                dlls=each.dlls, static=each.static)
+                dlls=each.dlls, static=each.static, runtimes=each.runtimes)
             name = f"{plan.dist_name}-{each.target.preset}"
             release_set.write_json(f"{name}.spdx.json", documents.spdx(facts))
             release_set.write_json(f"{name}.cdx.json", documents.cyclonedx(facts))
@@ -154,7 +166,8 @@ def release(plan, runner, dist):
                                                                       platform.python_version())]
         statement = provenance.statement(
             subjects, parameters, plan.epoch, plan.external_epoch, origin, plan.commit,
-            [each.compiler_package for each in builds], programs, plan.homepage,
+            {each.compiler_package: toolchain_digest(runner, each.compiler_package, each.compiler) for each in builds},
+            programs, plan.homepage,
             plan.builder_id or "urn:size-report:local-build", distro, plan.source_dir)
         release_set.write_json(f"{plan.dist_name}.intoto.json", statement)
         signing.write_checksums(release_set, runner, plan.tools)

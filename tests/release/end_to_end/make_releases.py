@@ -2,7 +2,7 @@
 """The releases the end-to-end tests share (a CTest fixture): two clones of
 the working tree in WORK, each released signed with a throwaway key of its
 own, for this machine, its variant clang-libcxx, aarch64, s390x, armhf,
-WebAssembly and Windows, each where its compiler is here; the second under
+alpha (linked dynamically), WebAssembly and Windows, each where its compiler is here; the second under
 another umask (027) and time zone, as another builder would. WORK/releases.json
 says what was made; where it cannot be made, WORK/skipped says why.
 
@@ -20,7 +20,7 @@ from pathlib import Path
 from support import SKIP_MARKER, clone_working_tree, make_key, release, table
 
 TARGETS = ["release", "clang-libcxx", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf",
-           "wasm32-wasi", "x86_64-w64-mingw32"]
+           "alpha-linux-gnu", "wasm32-wasi", "x86_64-w64-mingw32"]
 TOOLS = {"git": "git", "gpg": "gnupg", "gpgv": "gpgv", "gpgconf": "gnupg", "sha256sum": "coreutils",
          "dpkg-query": "dpkg", "buildah": "buildah", "tar": "tar", "apt-ftparchive": "apt-utils",
          "createrepo_c": "createrepo-c", "rpmsign": "rpm", "rpmkeys": "rpm", "cmake": "cmake"}

@@ -60,7 +60,7 @@ def test_the_sboms_describe_the_packages_and_what_they_link(releases):
         assert described, f"{target}'s SBOM describes no package"
         for package in described:
             assert package["supplier"] == "Organization: Test Maintainer (maintainer@example.org)"
-            assert package["licenseConcluded"].startswith("MIT AND LicenseRef-Debian-")
+            assert package["licenseConcluded"].startswith("MIT AND LicenseRef-Debian-") or target == "alpha-linux-gnu"
             sha = next(each["checksumValue"] for each in package["checksums"] if each["algorithm"] == "SHA256")
             assert listed[package["packageFileName"]] == sha
         links = {(relation["relationshipType"], names[relation["relatedSpdxElement"]]["name"])
@@ -74,6 +74,10 @@ def test_the_sboms_describe_the_packages_and_what_they_link(releases):
             assert all(" AND LicenseRef-Debian-glibc" in package["licenseConcluded"] for package in described)
         if target == "x86_64-w64-mingw32":
             assert {("DYNAMIC_LINK", "KERNEL32.dll"), ("DYNAMIC_LINK", "msvcrt.dll")} <= links
+        if target == "alpha-linux-gnu":
+            # The runtimes installed beside it, as its .deb's Depends name them.
+            assert {name for kind, name in links if kind == "DYNAMIC_LINK"} >= {"libc6.1", "libstdc++6"}, links
+            assert {package["licenseConcluded"] for package in described} == {"MIT"}
 
 
 def test_the_documents_are_valid_and_name_canonical_purls(releases):
@@ -134,6 +138,34 @@ def test_the_provenance_is_signed_as_a_dsse_envelope(releases, tmp_path):
     (tmp_path / "pae.sig").write_bytes(base64.b64decode(signature["sig"]))
     checked = run(["gpgv", "--keyring", releases.work / "first.gpg", tmp_path / "pae.sig", tmp_path / "pae"])
     assert checked.returncode == 0, checked.stdout
+
+
+def test_a_rebuild_from_the_recorded_parameters_gives_the_released_deb(releases, tmp_path):
+    """As docs/releasing.md's "checking a download" rebuilds: a clone of
+    the commit, the three steps with the provenance's parameters."""
+    folder = releases.folder(releases.first)
+    definition = json.loads((folder / f"{dist_name()}.intoto.json").read_text())["predicate"]["buildDefinition"]
+    parameters = definition["externalParameters"]
+    commit = next(each["digest"]["gitCommit"] for each in definition["resolvedDependencies"] if each["name"] == "source")
+    clone = tmp_path / "rebuild"
+    subprocess.run(["git", "clone", "--quiet", releases.first, clone], check=True)
+    git("checkout", "--quiet", commit, cwd=clone)
+    cmake = shutil.which("cmake")
+    for step in ([cmake, "--preset", "release", f"-DSIZE_REPORT_PACKAGE_CONTACT={parameters['contact']}",
+                  f"-DSIZE_REPORT_PACKAGE_URL={parameters['homePage']}",
+                  f"-DSIZE_REPORT_PACKAGE_REVISION={parameters['revision']}"],
+                 [cmake, "--build", "--preset", "release"], [shutil.which("cpack"), "--preset", "release"]):
+        done = run(step, cwd=clone, env={**os.environ, "SOURCE_DATE_EPOCH": ""})
+        assert done.returncode == 0, done.stdout
+    deb = f"size-report_{version()}_amd64.deb"
+    assert sha256(clone / "build/release" / deb) == sums(folder)[deb]
+
+
+def test_with_no_targets_named_every_target_this_machine_builds_is_released(copy):
+    done = release(copy, [])
+    assert done.returncode == 0, done.stdout
+    built = {line.split()[-1] for line in done.stdout.splitlines() if line.startswith("release: building and packaging ")}
+    assert {"release", "alpha-linux-gnu"} <= built
 
 
 def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
@@ -242,8 +274,8 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "earlier-date", "this release is dated .*, earlier"),
     (["release"], None, "date-out-of-range", "SOURCE_DATE_EPOCH is '99999999999', not a count of seconds"),
     (["release"], None, "semicolon-path", "a ';' or a '#'; move or clone it elsewhere: .*proj;2"),
-    (["release"], None, "another-maintainer", f"the repositories hold size-report_{version()}_amd64.deb with other "
-                                              "bytes.*raise the revision"),
+    (["release"], None, "another-maintainer", f"the repositories hold size-report[-_]{version()}.* with other bytes.*"
+                                              "raise the revision"),
 ], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "key-of-two", "no-gpg", "changed-file",
         "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "autocrlf", "export-ignore",
         "lower-version", "earlier-date", "date-out-of-range", "semicolon-path", "same-revision-other-bytes"])
@@ -380,7 +412,7 @@ def test_another_maintainer_makes_another_document_and_the_earlier_indexes_stay_
     assert other["documentNamespace"] != first
     # A client that read the earlier Release still finds its index.
     dist = copy / "build/dist"
-    assert "\nAcquire-By-Hash: yes\n" in (dist / "apt/dists/stable/Release").read_text()
+    assert re.search("(?m)^Acquire-By-Hash: yes$", (dist / "apt/dists/stable/Release").read_text())
     by_hash = dist / "apt/dists/stable/main/binary-amd64/by-hash/SHA256"
     assert {earlier, sha256(dist / index)} <= {path.name for path in by_hash.iterdir()}
     assert sha256(by_hash / earlier) == earlier
