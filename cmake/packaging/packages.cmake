@@ -37,7 +37,16 @@ function(run what)
 endfunction()
 
 set(built "")
-if(CPACK_SIZE_REPORT_ARCHIVE STREQUAL "zip")
+if(CPACK_SIZE_REPORT_GIT_ARCHIVE)
+  # The commit's files as git archive packs them, whatever the builder's
+  # umask.
+  run("git archive and gzip"
+    COMMAND "${CPACK_SIZE_REPORT_GIT}" -c tar.umask=0022 archive --format=tar "--prefix=${name}/" HEAD
+    COMMAND "${gzip}" -9n
+    WORKING_DIRECTORY "${CPACK_SIZE_REPORT_SOURCE_DIR}" OUTPUT_FILE "${top}/${name}.tar.gz")
+  set(CPACK_EXTERNAL_BUILT_PACKAGES "${top}/${name}.tar.gz")
+  return()
+elseif(CPACK_SIZE_REPORT_ARCHIVE STREQUAL "zip" AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   # The members by name, folders too, which zip reads from its input.
   size_report_glob_escape("${top}/${name}" staged_pattern)
   file(GLOB_RECURSE staged RELATIVE "${top}" LIST_DIRECTORIES true "${staged_pattern}/*")
@@ -59,7 +68,7 @@ else()
   list(APPEND built "${top}/${name}.tar.gz")
 endif()
 
-if(CPACK_SIZE_REPORT_DEB)
+if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   set(deb "${top}/deb")
   set(root "${deb}/debian/size-report")
   file(REMOVE_RECURSE "${deb}")

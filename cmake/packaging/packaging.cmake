@@ -16,7 +16,9 @@
 #   (linked-sources.cmake);
 # - GNU tar and gzip -n make the .tar.gz, zip -X the .zip;
 # - the target's strip checks the program before it is packed;
-# - git archive gives the source package the commit's files.
+# - git archive gives the source package the commit's files, as it packs
+#   them (every member root's, in name order, dated by the commit), and
+#   gzip -9n compresses them: the release's source package, byte for byte.
 # What we add, and what retires it:
 # - packages.cmake, run by CPack's External generator (CMake 3.19 or later,
 #   which reads back the packages it makes), because CPack's TGZ and ZIP pack
@@ -291,6 +293,9 @@ set(CPACK_RPM_SPEC_INSTALL_POST "%{nil}")
 # tree less build folders, git data and packages made earlier; the patterns
 # match whole paths, so each is anchored at the source tree.
 set(CPACK_SOURCE_GENERATOR TGZ)
+if(NOT CMAKE_VERSION VERSION_LESS 3.19 AND GIT_EXECUTABLE AND SIZE_REPORT_GZIP AND gnu_tar)
+  set(CPACK_SOURCE_GENERATOR External)
+endif()
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
 string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" source_pattern "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES

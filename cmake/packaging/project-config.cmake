@@ -46,7 +46,7 @@ foreach(kind IN LISTS CPACK_SIZE_REPORT_GENERATORS)
   endif()
 endforeach()
 if(source_package)
-  set(stale "${named}.tar.gz")
+  set(stale "${named}.tar.gz" "${named}.json")
 endif()
 foreach(package IN LISTS stale)
   file(REMOVE "${package}.sha256")
@@ -58,7 +58,13 @@ if(source_package)
   # of git inside the package folder; `git archive` writes the commit's time
   # into cmake/commit-time, which dates a build of the unpacked tree.
   size_report_is_own_git_tree("${CPACK_SIZE_REPORT_SOURCE_DIR}" "${CPACK_SIZE_REPORT_GIT}" own_tree)
-  if(own_tree)
+  set(CPACK_SIZE_REPORT_SOURCE_PACKAGE ON)
+  if(own_tree AND CPACK_GENERATOR STREQUAL "External")
+    # packages.cmake packs git archive's tar itself: nothing to stage, and
+    # no file list that a ';' in a committed name could split.
+    set(CPACK_SIZE_REPORT_GIT_ARCHIVE ON)
+    set(CPACK_EXTERNAL_ENABLE_STAGING OFF)
+  elseif(own_tree)
     set(committed "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/committed-sources")
     file(REMOVE_RECURSE "${committed}")
     file(MAKE_DIRECTORY "${committed}")

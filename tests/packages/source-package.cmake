@@ -71,6 +71,20 @@ if(NOT packed_time STREQUAL commit_time)
   message(FATAL_ERROR "the source package's cmake/commit-time reads [${packed_time}], not the "
                       "commit's time [${commit_time}]")
 endif()
+# git archive's own tar, as the release ships it: members root's, in name
+# order, dated by the commit, whatever the builder's umask.
+find_program(gzip gzip NO_CACHE)
+if(gzip AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+  get_filename_component(prefix "${top}" NAME)
+  execute_process(COMMAND "${git}" -c tar.umask=0022 archive --format=tar "--prefix=${prefix}/" HEAD
+                  COMMAND "${gzip}" -9n WORKING_DIRECTORY "${clone}" OUTPUT_FILE "${WORK_DIR}/archive.tar.gz"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(SHA256 "${WORK_DIR}/archive.tar.gz" archived)
+  file(SHA256 "${package}" packed_digest)
+  if(NOT archived STREQUAL packed_digest)
+    message(FATAL_ERROR "the source package is not git archive's tar of the commit, byte for byte")
+  endif()
+endif()
 message("the source package holds exactly the commit's files, as committed")
 
 # The clone's packages, and those of the unpacked tree built where no git is

@@ -24,10 +24,11 @@ class Build:
 
 
 def build_all(plan, runner, staging):
-    """The source package, then every target built and packaged; returns
-    the builds and the source package's path."""
+    """Every target built and packaged, the source package made from the
+    first one's configured folder before any is built; returns the builds
+    and the source package's path."""
     cpack = Path(plan.cmake).with_name("cpack")
-    source_package = make_source_package(plan, runner, staging)
+    source_package = None
     folders = []
     for target in plan.targets:
         say(f"building and packaging {target.preset}")
@@ -36,27 +37,25 @@ def build_all(plan, runner, staging):
         if folder.exists():
             raise ReleaseError(f"{folder} could not be removed")
         what = f"{target.preset} failed to build or package, so there is no release"
-        for step in ([plan.cmake, "--preset", target.preset, *plan.settings],
-                     [plan.cmake, "--build", "--preset", target.preset], [cpack, "--preset", target.preset]):
+        runner.run([plan.cmake, "--preset", target.preset, *plan.settings], what, cwd=plan.source_dir, timeout=3600)
+        source_package = source_package or make_source_package(plan, runner, staging, folder, cpack)
+        for step in ([plan.cmake, "--build", "--preset", target.preset], [cpack, "--preset", target.preset]):
             runner.run(step, what, cwd=plan.source_dir, timeout=3600)
         folders.append(folder)
     return [read_build(plan, runner, target, folder) for target, folder in zip(plan.targets, folders)], source_package
 
 
-def make_source_package(plan, runner, staging):
-    """The source package: the commit's files as git archive gives them,
-    every member root's, in name order, dated by the commit, whatever the
-    builder's umask; checked to hold the commit's files as committed,
-    whatever this clone's settings (core.autocrlf, .git/info/attributes)
-    made git archive give: each file's blob as git hashes it with no
-    filter, but those whose committed text git fills in ($Format:)."""
+def make_source_package(plan, runner, staging, folder, cpack):
+    """The source package, as cpack makes it from git archive (every member
+    root's, in name order, dated by the commit, whatever the builder's
+    umask); checked to hold the commit's files as committed, whatever this
+    clone's settings (core.autocrlf, .git/info/attributes) made git archive
+    give: each file's blob as git hashes it with no filter, but those whose
+    committed text git fills in ($Format:)."""
     git = plan.tools["git"]
-    (staging / "source").mkdir()
-    archive = staging / "source" / f"{plan.dist_name}.tar"
-    runner.run([git, "-c", "tar.umask=0022", "archive", "--format=tar", f"--prefix={plan.dist_name}/", "-o", archive,
-                "HEAD"], "git archive could not make the source package", cwd=plan.source_dir)
-    runner.run([plan.tools["gzip"], "-9", "--no-name", archive], "the source package could not be compressed")
-    package = Path(f"{archive}.gz")
+    runner.run([cpack, "--config", "CPackSourceConfig.cmake", "-B", staging / "source"],
+               "the source package could not be made", cwd=folder)
+    package = staging / "source" / f"{plan.dist_name}.tar.gz"
     unpacked = staging / "source-check"
     unpacked.mkdir()
     runner.run([plan.tools["tar"], "-xzf", package, "-C", unpacked], "the source package could not be unpacked")
