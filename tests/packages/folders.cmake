@@ -1,13 +1,14 @@
 # Runs the release workflow in clones of the working tree that sit in folders
-# users have: with a space, a '#', brackets, shell quotes, letters beyond
-# ASCII (in the C locale, as a login without a LANG has), and under a folder
-# named like a build folder. Each must make the plain folder's packages, byte
+# users have: with a space, brackets, shell quotes, letters beyond ASCII (in
+# the C locale, as a login without a LANG has), and under a folder named like
+# a build folder (a ';' or a '#', which CMake cannot take, is refused:
+# refused-paths). Each must make the plain folder's packages, byte
 # for byte. Skips where SOURCE_DIR is not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 set(ENV{LC_ALL} C)
 
-set(folders "plain" "with a space" "hash#mark" "[b]" "it's (\$HOME)" "é日本" "builds/inside")
+set(folders "plain" "with a space" "[b]" "it's (\$HOME)" "é日本" "builds/inside")
 file(REMOVE_RECURSE "${WORK_DIR}")
 # The links cpack makes for these folders go with the check's own files.
 if(WORK_DIR MATCHES "${size_report_plain_path}")
