@@ -197,11 +197,11 @@ def release(plan, runner, dist):
 def main(argv=None):
     options = parse(argv)
     stop_on_signals()
-    runner = Runner()
     dist = Dist(SOURCE_DIR / "build" / "dist")
-    # The tools' temporary files in a folder of the release's own, so that
-    # it leaves the temporary directory as it found it.
+    # The tools' temporary files (buildah's own too) in a folder of the
+    # release's own, so that it leaves the temporary directory as it found it.
     scratch = tempfile.mkdtemp(prefix="size-report-release-")
+    runner = Runner({**os.environ, "TMPDIR": scratch})
     try:
         checks.refuse_paths(SOURCE_DIR, scratch)
         dist.lock(f"pid {os.getpid()}, started {time.strftime('%Y-%m-%d %H:%M:%S %Z')}")

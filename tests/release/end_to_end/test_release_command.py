@@ -90,7 +90,8 @@ def test_the_documents_are_valid_and_name_canonical_purls(releases):
             text = (releases.folder(releases.first) / f"{dist_name()}-{target}.{suffix}.json").read_text()
             purls = sorted(set(re.findall(r'"(pkg:[^"]+)"', text)))
             for purl in purls:
-                assert re.fullmatch(r"pkg:deb/debian/[a-z0-9.%-]+(@[A-Za-z0-9.~:%-]+)?\?arch=[a-z0-9]+&distro=debian-[0-9]+", purl)
+                assert re.fullmatch(r"pkg:deb/debian/([a-z0-9.-]|%[0-9A-F]{2})+(@[A-Za-z0-9.~:%-]+)?\?arch=[a-z0-9]+"
+                                    r"&distro=debian-[0-9]+", purl), purl
                 assert "%3A" not in purl and "+" not in purl
             found.append(purls)
         assert found[0] and found[0] == found[1], target
