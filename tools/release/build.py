@@ -2,10 +2,11 @@
 makes the source package; then reads what each build holds and what made
 it."""
 import re
-import shutil
 from dataclasses import dataclass
 from pathlib import Path
 
+from checks import committed_blobs
+from staging import remove
 from tools import ReleaseError, say
 
 
@@ -33,9 +34,7 @@ def build_all(plan, runner, staging):
     for target in plan.targets:
         say(f"building and packaging {target.preset}")
         folder = plan.source_dir / "build" / target.preset
-        shutil.rmtree(folder, ignore_errors=True)
-        if folder.exists():
-            raise ReleaseError(f"{folder} could not be removed")
+        remove(folder)
         what = f"{target.preset} failed to build or package, so there is no release"
         runner.run([plan.cmake, "--preset", target.preset, *plan.settings], what, cwd=plan.source_dir, timeout=3600)
         source_package = source_package or make_source_package(plan, runner, staging, folder, cpack)
@@ -61,9 +60,7 @@ def make_source_package(plan, runner, staging, folder, cpack):
     runner.run([plan.tools["tar"], "-xzf", package, "-C", unpacked], "the source package could not be unpacked")
     top = unpacked / plan.dist_name
     packed = sorted(str(path.relative_to(top)) for path in top.rglob("*") if not path.is_dir())
-    listing = runner.run([git, "-c", "core.quotePath=false", "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD"],
-                         "git ls-tree failed", cwd=plan.source_dir)
-    committed = dict(reversed(entry.split(" ", 1)) for entry in listing.split("\0") if entry)
+    committed = committed_blobs(runner, git, plan.source_dir)
     if packed != sorted(committed):
         missing = sorted(set(committed) - set(packed))
         extra = sorted(set(packed) - set(committed))

@@ -97,8 +97,9 @@ def choose_targets(requested, table):
 def needs(signed):
     """What every step needs; with a key, the signatures' and repositories'
     tools too."""
-    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("dpkg", "dpkg"), Need("dpkg-deb", "dpkg"), Need("apt-cache", "apt"), Need("sha256sum", "coreutils"),
-              Need("buildah", "buildah"), Need("tar", "tar"), Need("gzip", "gzip")]
+    always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("dpkg", "dpkg"), Need("dpkg-deb", "dpkg"),
+              Need("apt-cache", "apt"), Need("sha256sum", "coreutils"), Need("buildah", "buildah"), Need("tar", "tar"),
+              Need("gzip", "gzip")]
     if not signed:
         return always
     return always + [Need("gpg", "gnupg"), Need("gpgv", "gpgv"), Need("apt-ftparchive", "apt-utils"),
@@ -113,6 +114,14 @@ def refuse_paths(*paths):
         if re.search("[;#]", str(path)):
             raise ReleaseError(f"CMake cannot build in a folder whose path holds a ';' or a '#'; move or clone "
                                f"it elsewhere: {path}")
+
+
+def committed_blobs(runner, git, source_dir, *paths):
+    """{path: blob} of the commit's files (those of `paths`, where given),
+    every name as committed, unquoted."""
+    listing = runner.run([git, "-c", "core.quotePath=false", "ls-tree", "-r", "-z", "--format=%(objectname) %(path)",
+                          "HEAD", "--", *paths], "git ls-tree failed", cwd=source_dir)
+    return dict(entry.split(" ", 1)[::-1] for entry in listing.split("\0") if entry)
 
 
 def check_tree(runner, git, source_dir):
@@ -133,9 +142,7 @@ def check_tree(runner, git, source_dir):
         present = [path for path in flagged if (source_dir / path).exists()]
         here = runner.run([git, "hash-object", "--stdin-paths"], "git hash-object failed", cwd=source_dir,
                           input="".join(f"{path}\n" for path in present)).split()
-        committed = dict(entry.split(" ", 1)[::-1] for entry in runner.run(
-            [git, "-c", "core.quotePath=false", "ls-tree", "-r", "-z", "--format=%(objectname) %(path)", "HEAD", "--", *flagged],
-            "git ls-tree failed", cwd=source_dir).split("\0") if entry)
+        committed = committed_blobs(runner, git, source_dir, *flagged)
         changed += [path for path in flagged if path not in present]
         changed += [path for path, blob in zip(present, here) if committed.get(path) != blob]
     if changed:

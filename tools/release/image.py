@@ -57,6 +57,13 @@ class Buildah:
         self.runner.run([self.program, "unshare", "rm", "-rf", self.folder], "buildah unshare rm", ok=range(256))
 
 
+def oci_options(facts, *kinds):
+    """`kinds` (--label, --annotation) of buildah for each fact, by its OCI
+    name."""
+    return [option for name, value in facts.items() for kind in kinds
+            for option in (kind, f"org.opencontainers.image.{name}={value}")]
+
+
 def make_image(plan, runner, builds, release_set, archive_of, staging, source):
     """Writes <name>.oci.tar into the set, or says why there is none;
     `source` is the repository's URL, where the clone names one."""
@@ -80,8 +87,8 @@ def make_image(plan, runner, builds, release_set, archive_of, staging, source):
             tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
             if len(tops) != 1:
                 raise ReleaseError(f"{preset}: its archive {archive_of[preset].name} holds no program")
-            os, architecture, *variant = build.target.image_platform.split("/")
-            container = buildah("from", "--quiet", "--os", os, "--arch", architecture,
+            system, architecture, *variant = build.target.image_platform.split("/")
+            container = buildah("from", "--quiet", "--os", system, "--arch", architecture,
                                 *(["--variant", variant[0]] if variant else []), "scratch")
             # Root's, with the rights a package gives them whatever the
             # builder's umask.
@@ -94,8 +101,7 @@ def make_image(plan, runner, builds, release_set, archive_of, staging, source):
                     "--created-by", "python3 tools/release/release.py",
                     "--annotation", "org.opencontainers.image.base.name-",
                     "--annotation", "org.opencontainers.image.base.digest-",
-                    *(option for name, value in facts.items() for kind in ("--label", "--annotation")
-                      for option in (kind, f"org.opencontainers.image.{name}={value}")), container)
+                    *oci_options(facts, "--label", "--annotation"), container)
             image = f"oci:images:size-report-{preset}"
             buildah("commit", "--quiet", "--rm", "--identity-label=false", "--timestamp", str(plan.epoch),
                     container, image)
@@ -104,9 +110,7 @@ def make_image(plan, runner, builds, release_set, archive_of, staging, source):
         buildah("manifest", "create", "size-report")
         for image in images:
             digest = buildah("manifest", "add", "size-report", image).split()[-1]
-            buildah("manifest", "annotate", *(option for name, value in described.items()
-                                              for option in ("--annotation", f"org.opencontainers.image.{name}={value}")),
-                    "size-report", digest)
+            buildah("manifest", "annotate", *oci_options(described, "--annotation"), "size-report", digest)
         buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",
                 f"oci:layout:size-report:{plan.version}")
         # The layout's own files first, then the blobs by name; every member

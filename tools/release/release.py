@@ -53,7 +53,7 @@ import provenance
 import repositories
 import signing
 from staging import Dist, ReleaseSet, remove
-from tools import ReleaseError, Runner, Stopped, clean_environment, digests, say, stop_on_signals
+from tools import ReleaseError, Runner, Stopped, clean_environment, control_paragraphs, digests, say, stop_on_signals
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 
@@ -111,8 +111,7 @@ def toolchain_digest(runner, package, compiler):
     installed version, or, where they no longer do, of its program."""
     name, version, architecture = package
     shown = runner.run(["apt-cache", "show", f"{name}:{architecture}={version}"], "apt-cache show", ok=range(256))
-    for paragraph in shown.split("\n\n"):
-        fields = dict(line.split(": ", 1) for line in paragraph.splitlines() if ": " in line and line[0] != " ")
+    for fields in control_paragraphs(shown):
         if fields.get("Version") == version and fields.get("SHA256"):
             return fields["SHA256"], "the .deb, as apt's package index lists it"
     return digests(Path(compiler).resolve())[0], f"the program {Path(compiler).resolve()}"

@@ -13,7 +13,7 @@ from email.utils import parsedate_to_datetime
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-from tools import ReleaseError, digests, say
+from tools import ReleaseError, control_paragraphs, digests, say
 
 
 def check_forward(plan, runner, served):
@@ -23,10 +23,10 @@ def check_forward(plan, runner, served):
     offering a package gone from the pool."""
     release = served / "apt/dists/stable/Release" if served else None
     if release and release.exists():
-        fields = dict(line.split(": ", 1) for line in release.read_text().splitlines() if ": " in line)
+        [fields] = control_paragraphs(release.read_text())
         held_date = int(parsedate_to_datetime(fields["Date"]).timestamp())
-        versions = {line.split(": ", 1)[1] for index in served.glob("apt/dists/stable/main/*/Packages")
-                    for line in index.read_text().splitlines() if line.startswith("Version: ")}
+        versions = {paragraph["Version"] for index in served.glob("apt/dists/stable/main/*/Packages")
+                    for paragraph in control_paragraphs(index.read_text())}
         for held in versions:
             if runner.succeeds([plan.tools["dpkg"], "--compare-versions", plan.version, "lt", held], "dpkg failed"):
                 raise ReleaseError(f"the apt repository holds size-report {held}; this release, {plan.version}, is "
@@ -76,11 +76,7 @@ def check_apt_index(index, debs):
     """The index must list every .deb released for its architecture, with
     its checksum: apt-ftparchive says E: and writes none for a .deb it
     cannot read."""
-    listed = {}
-    for paragraph in index.read_text().split("\n\n"):
-        fields = dict(line.split(": ", 1) for line in paragraph.splitlines() if ": " in line and line[0] != " ")
-        if "Filename" in fields:
-            listed[fields["Filename"]] = fields.get("SHA256")
+    listed = {fields["Filename"]: fields.get("SHA256") for fields in control_paragraphs(index.read_text())}
     expected = {f"pool/main/s/size-report/{deb.name}": deb.sha256 for deb in debs}
     if listed != expected:
         raise ReleaseError(f"the apt index {index.parent.name}/Packages lists {listed}, not the released {expected}")

@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 from dataclasses import dataclass
+from email.parser import HeaderParser
 from pathlib import Path
 
 
@@ -124,6 +125,13 @@ def digests(path):
             sha256.update(chunk)
             sha1.update(chunk)
     return sha256.hexdigest(), sha1.hexdigest()
+
+
+def control_paragraphs(text):
+    """The paragraphs of a Debian control file (an apt index, a Release),
+    each as its fields, read by the standard library's RFC 822 parser,
+    whose syntax Debian's is."""
+    return [dict(HeaderParser().parsestr(paragraph)) for paragraph in text.split("\n\n") if paragraph.strip()]
 
 
 def json_text(document):
