@@ -5,6 +5,8 @@
 
 set(SIZE_REPORT_PACKAGE_CONTACT "size-report developers <size-report@example.org>"
     CACHE STRING "Maintainer that the packages and the change log name: Name <e-mail>")
+set(SIZE_REPORT_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}"
+    CACHE STRING "The project's home page that the packages name")
 # A rebuild of the same version with other bytes (newer libraries linked in)
 # reaches apt and dnf users only as a newer revision: the .deb's version
 # 1.0.0-N (1.0.0 for the first), the .rpm's release N.
@@ -22,6 +24,12 @@ find_program(SIZE_REPORT_GZIP gzip)
 if(NOT SIZE_REPORT_GZIP)
   message(STATUS "No gzip here: the manual page and change log are installed uncompressed")
 endif()
+# The packaged paths of the program and, on a board, its firmware, as a
+# copyright file's patterns (whose * takes any folder).
+set(size_report_program_patterns "*${CMAKE_INSTALL_BINDIR}/size-report*")
+if(SIZE_REPORT_BOARD_STREAMS)
+  list(APPEND size_report_program_patterns "*${CMAKE_INSTALL_DATADIR}/size-report/*")
+endif()
 # Written now and at every install (and so at every cpack), so that a new
 # commit re-dates them without a reconfigure; by a script rather than
 # custom commands, whose outputs' paths may not hold a '#'.
@@ -34,6 +42,9 @@ file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake"
   "set(PACKAGE_VERSION [==[${size_report_package_version}]==])\n"
   "set(PACKAGE_REVISION [==[${SIZE_REPORT_PACKAGE_REVISION}]==])\n"
   "set(SIZE_REPORT_PACKAGE_CONTACT [==[${SIZE_REPORT_PACKAGE_CONTACT}]==])\n"
+  "set(PACKAGE_URL [==[${SIZE_REPORT_PACKAGE_URL}]==])\n"
+  "set(FACTS_FOLDER [==[${PROJECT_BINARY_DIR}/CMakeFiles/size-report-packaging]==])\n"
+  "set(PROGRAM_PATTERNS [==[${size_report_program_patterns}]==])\n"
   "include([==[${PROJECT_SOURCE_DIR}/cmake/packaging/write-documents.cmake]==])\n")
 function(size_report_write_documents)
   include("${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake")
@@ -56,4 +67,4 @@ if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
   string(REPLACE "changelog" "changelog.Debian" changelog_name "${changelog_name}")
 endif()
 install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME "${changelog_name}")
-install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
+install(FILES "${PROJECT_BINARY_DIR}/doc/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")

@@ -7,7 +7,8 @@
 # package is built from the native sources it names in its Built-Using
 # field, which are the ones taken in (all but binutils and linux, which give
 # a cross toolchain its tools and kernel headers, no code of a program's).
-# Sets `unknown` to the libraries no installed package holds.
+# Sets `unknown` to the libraries no installed package holds, and
+# `<out>_HOLDERS_<source>` to the packages the code of each source came from.
 function(size_report_linked_sources link_map out unknown)
   # Members of archives named by absolute paths: the libraries, not the
   # build's own archive of its objects that some generators link through.
@@ -29,23 +30,51 @@ function(size_report_linked_sources link_map out unknown)
       list(APPEND not_known "${archive}")
       continue()
     endif()
+    set(package "${CMAKE_MATCH_1}")
+    string(REGEX REPLACE ":.*" "" holder "${package}")
     execute_process(
       COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}"
-              "${CMAKE_MATCH_1}"
+              "${package}"
       OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE "^([^\n]*)\n(.*)$" "\\1;\\2" fields "${fields}")
-    list(GET fields 0 own_source)
-    list(GET fields 1 built_using)
+    string(REGEX MATCH "^([^\n]*)\n([^\n]*)" fields "${fields}")
+    set(own_source "${CMAKE_MATCH_1}")
+    set(built_using "${CMAKE_MATCH_2}")
     if(built_using STREQUAL "")
-      list(APPEND sources "${own_source}")
+      set(taken "${own_source}")
     else()
-      string(REPLACE ", " ";" built_using "${built_using}")
-      list(FILTER built_using EXCLUDE REGEX "^(binutils|linux) ")
-      list(APPEND sources ${built_using})
+      string(REPLACE ", " ";" taken "${built_using}")
+      list(FILTER taken EXCLUDE REGEX "^(binutils|linux) ")
     endif()
+    list(APPEND sources ${taken})
+    foreach(source IN LISTS taken)
+      string(REGEX REPLACE " .*" "" source "${source}")
+      list(APPEND holders_${source} "${holder}")
+      list(REMOVE_DUPLICATES holders_${source})
+      set(${out}_HOLDERS_${source} "${holders_${source}}" PARENT_SCOPE)
+    endforeach()
   endforeach()
   list(REMOVE_DUPLICATES sources)
   list(SORT sources)
   set(${out} "${sources}" PARENT_SCOPE)
+  set(${unknown} "${not_known}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to a list of what a static program holds of each library, one
+# "source|version|SPDX expression|matched|copyright file" each: as
+# size_report_linked_sources, with the licence of each (licences.cmake),
+# whether the table of licences knows it, and the Debian copyright file its
+# licence was read from.
+function(size_report_linked_licences link_map out unknown)
+  include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/licences.cmake")
+  size_report_linked_sources("${link_map}" sources not_known)
+  set(records "")
+  foreach(source_version IN LISTS sources)
+    string(REGEX REPLACE "^([^ ]+) \\(= ([^)]+)\\)$" "\\1;\\2" source_version "${source_version}")
+    list(GET source_version 0 source)
+    list(GET source_version 1 version)
+    size_report_licence_of("${source}" "${sources_HOLDERS_${source}}" expression matched copyright)
+    list(APPEND records "${source}|${version}|${expression}|${matched}|${copyright}")
+  endforeach()
+  set(${out} "${records}" PARENT_SCOPE)
   set(${unknown} "${not_known}" PARENT_SCOPE)
 endfunction()

@@ -256,8 +256,6 @@ endif()
 
 # ---- .rpm ----
 
-set(SIZE_REPORT_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}"
-    CACHE STRING "The project's home page that the packages name")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 if(size_report_rpm_file_name)

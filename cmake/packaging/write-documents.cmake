@@ -1,10 +1,11 @@
 # Writes the manual page and the Debian- and RPM-format change logs, dated by the
-# source date, and where GZIP is given the gzip -9n copies of them that the
-# packages hold. Included when configuring and again at every install (and
+# source date, where GZIP is given the gzip -9n copies of them that the
+# packages hold, and the copyright file (write-copyright.cmake). Included when configuring and again at every install (and
 # so at every cpack), so that a new commit re-dates them without a
 # reconfigure; the variables SOURCE_DIR, GIT, BINARY_DIR, GZIP,
-# PROJECT_VERSION, PACKAGE_VERSION, PACKAGE_REVISION and
-# SIZE_REPORT_PACKAGE_CONTACT say what to write.
+# PROJECT_VERSION, PACKAGE_VERSION, PACKAGE_REVISION,
+# SIZE_REPORT_PACKAGE_CONTACT, PACKAGE_URL, FACTS_FOLDER and PROGRAM_PATTERNS
+# say what to write; at an install, of the configuration installed.
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
 size_report_source_date_epoch("${SOURCE_DIR}" "${GIT}" epoch)
 # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH; the caller's is
@@ -41,3 +42,9 @@ if(GZIP)
     file(RENAME "${compressed}.new" "${compressed}")
   endforeach()
 endif()
+
+set(CONFIG "")
+if(DEFINED CMAKE_INSTALL_CONFIG_NAME)
+  set(CONFIG "${CMAKE_INSTALL_CONFIG_NAME}")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/write-copyright.cmake")

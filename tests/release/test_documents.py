@@ -27,12 +27,15 @@ STATIC_LINUX = documents.Facts(
     dist_name="size-report-1.0.0", version="1.0.0", target="release", homepage="https://example.org/size-report",
     contact="Test Maintainer <maintainer@example.org>", created="2026-12-25T00:00:00Z", distro=DISTRO,
     packages=[artifact("size-report_1.0.0_amd64.deb"), artifact("size-report-1.0.0-linux-x86_64.tar.gz")],
-    components=[("gcc-12", "12.2.0-14+deb12u1", COPYRIGHT), ("glibc", "2.36-9+deb12u15", COPYRIGHT)],
+    components=[("gcc-12", "12.2.0-14+deb12u1", "GPL-3.0-or-later WITH GCC-exception-3.1", None),
+                ("glibc", "2.36-9+deb12u15", "LGPL-2.1-or-later", None)],
     dlls=[], static=True)
 WINDOWS = dataclasses.replace(
     STATIC_LINUX, target="x86_64-w64-mingw32", contact="size-report developers",
     packages=[artifact("size-report-1.0.0-x86_64-w64-mingw32.zip")],
-    components=[("mingw-w64", "10.0.0-3", COPYRIGHT)], dlls=["KERNEL32.dll", "msvcrt.dll"])
+    components=[("gcc-12", "12.2.0-14+deb12u1", "GPL-3.0-or-later WITH GCC-exception-3.1", None),
+                ("mingw-w64", "10.0.0-3", "LicenseRef-Debian-mingw-w64", COPYRIGHT)],
+    dlls=["KERNEL32.dll", "msvcrt.dll"])
 # Linked against the runtimes installed beside it, as its .deb's Depends name them.
 DYNAMIC_LINUX = dataclasses.replace(STATIC_LINUX, target="alpha-linux-gnu", static=False, components=[],
                                     runtimes=[("libc6.1", "alpha", ">= 2.36"), ("libstdc++6", "alpha", "")])
@@ -51,7 +54,8 @@ def test_valid_under_the_stored_schemas(facts, write, schema):
 @pytest.mark.parametrize("facts, expected", [
     (STATIC_LINUX, {("STATIC_LINK", "gcc-12"), ("STATIC_LINK", "glibc")}),
     (DYNAMIC_LINUX, {("DYNAMIC_LINK", "libc6.1"), ("DYNAMIC_LINK", "libstdc++6")}),
-    (WINDOWS, {("STATIC_LINK", "mingw-w64"), ("DYNAMIC_LINK", "KERNEL32.dll"), ("DYNAMIC_LINK", "msvcrt.dll")}),
+    (WINDOWS, {("STATIC_LINK", "gcc-12"), ("STATIC_LINK", "mingw-w64"), ("DYNAMIC_LINK", "KERNEL32.dll"),
+               ("DYNAMIC_LINK", "msvcrt.dll")}),
 ], ids=lambda case: getattr(case, "target", ""))
 def test_each_package_links_what_its_program_holds(facts, expected):
     document = documents.spdx(facts)
@@ -71,7 +75,7 @@ def test_each_package_links_what_its_program_holds(facts, expected):
     assert described_ids == {package["SPDXID"] for package in described}
     contained = {names[relation["relatedSpdxElement"]] for relation in document["relationships"]
                  if relation["relationshipType"] == "CONTAINS"}
-    assert contained == {source for source, _, _ in facts.components}
+    assert contained == {source for source, *_ in facts.components}
 
 
 def test_a_dynamic_programs_packages_carry_only_its_own_licence():
@@ -101,14 +105,47 @@ def test_purls_are_canonical(name, version, architecture, purl):
     assert documents.debian_purl(name, version, architecture, DISTRO) == purl
 
 
-@pytest.mark.parametrize("components, concluded", [
-    ([("glibc", "2.36-9")], "MIT AND LicenseRef-Debian-glibc"),
-    ([("gcc-12", "12.2.0-14"), ("glibc", "2.36-9")], "MIT AND LicenseRef-Debian-gcc-12 AND LicenseRef-Debian-glibc"),
-    # SPDX allows letters, digits, '.' and '-' in a reference.
-    ([("llvm-toolchain-14", "1:14.0.6"), ("libc++", "1")], "MIT AND LicenseRef-Debian-llvm-toolchain-14 AND LicenseRef-Debian-libc--"),
+@pytest.mark.parametrize("licences, concluded", [
+    ([], "MIT"),
+    (["LGPL-2.1-or-later", "GPL-3.0-or-later WITH GCC-exception-3.1"],
+     "MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1"),
+    # Two libraries of one licence name it once; an OR keeps its own reading.
+    (["GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3.0-or-later WITH GCC-exception-3.1", "MIT"],
+     "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1"),
+    (["Apache-2.0 OR MIT", "LicenseRef-Debian-wasi-libc"], "MIT AND (Apache-2.0 OR MIT) AND LicenseRef-Debian-wasi-libc"),
 ])
-def test_concluded_licences(components, concluded):
-    assert documents.concluded_licence(components) == concluded
+def test_concluded_licences(licences, concluded):
+    assert documents.concluded_licence(licences) == concluded
+
+
+@pytest.mark.parametrize("source, ref", [
+    ("glibc", "LicenseRef-Debian-glibc"),
+    # SPDX allows letters, digits, '.' and '-' in a reference.
+    ("libstdc++-arm-none-eabi", "LicenseRef-Debian-libstdc---arm-none-eabi"),
+])
+def test_licence_refs_are_valid_spdx_ids(source, ref):
+    assert documents.licence_ref(source) == ref
+
+
+@pytest.mark.parametrize("facts", [STATIC_LINUX, WINDOWS], ids=lambda facts: facts.target)
+def test_each_library_carries_its_licence_and_each_licence_ref_its_text(facts):
+    spdx = documents.spdx(facts)
+    by_name = {package["name"]: package for package in spdx["packages"]}
+    for source, _, licence, _ in facts.components:
+        assert by_name[source]["licenseConcluded"] == licence
+    for package in spdx["packages"]:
+        if "packageFileName" in package:
+            assert package["licenseConcluded"] == documents.concluded_licence(
+                licence for _, _, licence, _ in facts.components)
+    # Every LicenseRef used is declared with Debian's text, and only those.
+    used = set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json_text(spdx["packages"])))
+    assert {info["licenseId"]: info["extractedText"] for info in spdx["hasExtractedLicensingInfos"]} == {
+        licence: text for _, _, licence, text in facts.components if text is not None}
+    assert used == {licence for _, _, licence, text in facts.components if text is not None}
+    cyclonedx = {component["name"]: component.get("licenses") for component in documents.cyclonedx(facts)["components"]}
+    for source, _, licence, text in facts.components:
+        assert cyclonedx[source] == ([{"expression": licence}] if text is None else
+                                     [{"license": {"name": licence, "text": {"contentType": "text/plain", "content": text}}}])
 
 
 @pytest.mark.parametrize("contact, supplier, cdx_supplier", [

@@ -17,7 +17,9 @@ class Build:
     folder: Path
     packages: list
     static: bool
-    components: list      # (Debian source, version)
+    # (Debian source, version, SPDX expression, whether our table of licences
+    # knows it, Debian's copyright file of it)
+    components: list
     dlls: list
     compiler_package: tuple  # (name, version, architecture)
     compiler: str
@@ -103,7 +105,8 @@ def read_build(plan, runner, target, folder):
     for line in output.splitlines():
         name, _, value = line.partition("\t")
         if name == "component":
-            components.append(tuple(value.split("\t")))
+            source, version, licence, known, copyright_file = value.split("\t")
+            components.append((source, version, licence, known == "ON", Path(copyright_file)))
         elif name == "unknown":
             unknown.append(value)
         elif name:

@@ -3,9 +3,10 @@
 # tabs:
 #   cmake -D BUILD_DIR=<build folder> -P tools/release/built-program.cmake
 # gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`
-# and `system` lines, then a `component <Debian source> <version>` line for
-# each Debian source package the linker took code from, and an `unknown
-# <library>` line for each library no installed package holds.
+# and `system` lines, then a `component <Debian source> <version> <SPDX
+# expression> <ON where our table of licences knows it> <copyright file>`
+# line for each Debian source package the linker took code from, and an
+# `unknown <library>` line for each library no installed package holds.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/linked-sources.cmake")
@@ -13,10 +14,10 @@ size_report_built_program("${BUILD_DIR}/CMakeFiles/size-report-packaging" Releas
 set(facts "program\t${program}" "link_map\t${link_map}" "static\t${linked_statically}"
           "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}")
 if(EXISTS "${link_map}")
-  size_report_linked_sources("${link_map}" components unknown)
+  size_report_linked_licences("${link_map}" components unknown)
   foreach(component IN LISTS components)
-    string(REGEX REPLACE "^([^ ]+) \\(= ([^)]+)\\)$" "component\t\\1\t\\2" component "${component}")
-    list(APPEND facts "${component}")
+    string(REPLACE "|" "\t" component "${component}")
+    list(APPEND facts "component\t${component}")
   endforeach()
   foreach(library IN LISTS unknown)
     list(APPEND facts "unknown\t${library}")

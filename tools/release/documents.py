@@ -1,8 +1,9 @@
 """Each target's SBOMs, SPDX 2.3 and CycloneDX 1.5, from the facts of its
 build: its packages with their checksums, and the Debian source packages of
 the libraries linked into the program at the versions linked in, each with
-its Debian copyright file as the licence's text; for Windows, the DLLs the
-program imports."""
+its licence as an SPDX expression (Debian's copyright file as the text of a
+LicenseRef where no expression says all); for Windows, the DLLs the program
+imports."""
 import dataclasses
 import hashlib
 import re
@@ -26,7 +27,8 @@ class Facts:
     created: str
     distro: tuple       # (ID, VERSION_ID), as /etc/os-release gives them
     packages: list      # Artifacts
-    components: list    # (Debian source, version, copyright text)
+    # (Debian source, version, SPDX expression, the text of its LicenseRef or None)
+    components: list
     dlls: list
     static: bool
     # A dynamic program's: (Debian package, architecture, its Depends constraint).
@@ -64,13 +66,19 @@ def supplier(contact):
 
 
 def licence_ref(source):
+    """The LicenseRef that stands for Debian's copyright file of `source`."""
     return re.sub(r"[^A-Za-z0-9.-]", "-", f"LicenseRef-Debian-{source}")
 
 
-def concluded_licence(components):
+def concluded_licence(licences):
     """What the program holds statically is part of every package's
-    licence."""
-    return " AND ".join(["MIT", *(licence_ref(source) for source, *_ in components)])
+    licence: ours and each library's."""
+    terms = ["MIT"]
+    for licence in licences:
+        term = f"({licence})" if " OR " in licence else licence
+        if term not in terms:
+            terms.append(term)
+    return " AND ".join(terms)
 
 
 def _none(**fields):
@@ -82,19 +90,19 @@ def _none(**fields):
 def spdx(facts):
     """The SPDX document: the packages, each related to what is linked into
     its program; its namespace ends in the digest of its content."""
-    concluded = concluded_licence(facts.components)
+    concluded = concluded_licence(licence for _, _, licence, _ in facts.components)
     link = "STATIC_LINK" if facts.static else "DYNAMIC_LINK"
     packages, relationships, licences, linked = [], [], [], []
     index = 0
-    for source, version, copyright_text in facts.components:
+    for source, version, licence, licence_text in facts.components:
         index += 1
-        ref = licence_ref(source)
-        licences.append({"licenseId": ref, "name": f"the Debian copyright file of {source}",
-                         "extractedText": copyright_text})
+        if licence_text is not None:
+            licences.append({"licenseId": licence, "name": f"the Debian copyright file of {source}",
+                             "extractedText": licence_text})
         packages.append({**_none(), "SPDXID": f"SPDXRef-Component-{index}", "name": source, "versionInfo": version,
                          "supplier": "Organization: Debian",
                          "sourceInfo": f"built from the Debian source package {source} {version} ({facts.distro[0]}-{facts.distro[1]})",
-                         "licenseConcluded": ref, "licenseDeclared": ref, "primaryPackagePurpose": "LIBRARY",
+                         "licenseConcluded": licence, "licenseDeclared": licence, "primaryPackagePurpose": "LIBRARY",
                          "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
                                            "referenceLocator": debian_purl(source, version, "source", facts.distro)}]})
         linked.append((f"SPDXRef-Component-{index}", link))
@@ -143,17 +151,17 @@ def _relation(element, kind, related):
 def cyclonedx(facts):
     """The same, for the tools that read only CycloneDX; its serial number
     is named by the digest of its content."""
-    concluded = concluded_licence(facts.components)
+    concluded = concluded_licence(licence for _, _, licence, _ in facts.components)
     name, email = split_contact(facts.contact)
     distro = f"{facts.distro[0]}-{facts.distro[1]}"
     supplied = {"name": name, **({"contact": [{"email": email}]} if email else {})}
     libraries = []
-    for source, version, copyright_text in facts.components:
+    for source, version, licence, licence_text in facts.components:
         purl = debian_purl(source, version, "source", facts.distro)
+        licences = ([{"license": {"name": licence, "text": {"contentType": "text/plain", "content": licence_text}}}]
+                    if licence_text is not None else [{"expression": licence}])
         libraries.append({"type": "library", "bom-ref": purl, "supplier": {"name": "Debian"}, "name": source,
-                          "version": version, "purl": purl,
-                          "licenses": [{"license": {"name": licence_ref(source),
-                                                    "text": {"contentType": "text/plain", "content": copyright_text}}}]})
+                          "version": version, "purl": purl, "licenses": licences})
     libraries += [{"type": "library", "bom-ref": f"windows:{dll}", "name": dll, "scope": "required",
                    "description": DLL_COMMENT} for dll in facts.dlls]
     libraries += [{"type": "library", "bom-ref": runtime_purl(package, architecture, facts.distro), "name": package,

@@ -94,7 +94,7 @@ def make_image(plan, runner, builds, release_set, archive_of, staging, source):
             # builder's umask.
             for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
                 buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path, f"/usr/{path}")
-            facts = {**described, "licenses": concluded_licence(build.components)}
+            facts = {**described, "licenses": concluded_licence(licence for _, _, licence, *_ in build.components)}
             # Labels and annotations alike; none empty (buildah writes the
             # base image's as empty ones for an image from scratch).
             buildah("config", "--entrypoint", '["/usr/bin/size-report"]', "--user", "65532:65532",

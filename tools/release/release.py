@@ -85,20 +85,6 @@ def distribution():
     return release.get("ID", "linux"), release.get("VERSION_ID", "")
 
 
-def copyright_files(runner):
-    """The Debian copyright file of each source package: that of the first
-    package built from it installed here that has one."""
-    listing = runner.run(["dpkg-query", "--show", "--showformat=${source:Package} ${Package}\n"],
-                         "dpkg-query cannot list the installed packages")
-    files = {}
-    for line in sorted(listing.splitlines()):
-        source, _, package = line.partition(" ")
-        path = Path("/usr/share/doc") / package / "copyright"
-        if source not in files and path.is_file():
-            files[source] = path
-    return files
-
-
 def program(runner, name, path, version):
     """(name, Debian package or None, version, sha256) of a program that
     drove the build."""
@@ -133,10 +119,15 @@ def release(plan, runner, dist):
         runner.logs = work / "logs"
         builds, source_package = build.build_all(plan, runner, work)
         release_set = ReleaseSet(folder / plan.dist_name)
-        copyrights = copyright_files(runner)
-        missing = sorted({source for each in builds for source, _ in each.components} - set(copyrights))
-        if missing:
-            raise ReleaseError(f"no copyright file of the Debian source packages {missing} is installed here")
+        unreadable = sorted({str(copyright_file) for each in builds for _, _, licence, _, copyright_file in each.components
+                             if licence.startswith("LicenseRef-") and not copyright_file.is_file()})
+        if unreadable:
+            raise ReleaseError(f"the Debian copyright files {unreadable}, the licences of libraries linked in, are missing")
+        for source, copyright_file in sorted({(source, copyright_file) for each in builds
+                                              for source, _, _, known, copyright_file in each.components
+                                              if not known}):
+            say(f"no licence of ours is known for {source} as {copyright_file} has it (another Debian "
+                f"release's file, or a changed one): the SBOMs give Debian's text of it as {documents.licence_ref(source)}")
         created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch))
         distro = distribution()
         archive_of = {}
@@ -147,8 +138,9 @@ def release(plan, runner, dist):
             facts = documents.Facts(
                 dist_name=plan.dist_name, version=plan.version, target=each.target.preset, homepage=plan.homepage,
                 contact=plan.contact, created=created, distro=distro, packages=each.packages,
-                components=[(source, version, copyrights[source].read_text(errors="replace"))
-                            for source, version in each.components],
+                components=[(source, version, licence,
+                             copyright_file.read_text(errors="replace") if licence.startswith("LicenseRef-") else None)
+                            for source, version, licence, _, copyright_file in each.components],
                 dlls=each.dlls, static=each.static, runtimes=each.runtimes)
             name = f"{plan.dist_name}-{each.target.preset}"
             release_set.write_json(f"{name}.spdx.json", documents.spdx(facts))

@@ -75,7 +75,7 @@ def test_the_image_holds_each_platform_and_nothing_but_the_program(installable, 
             assert annotations["org.opencontainers.image.source"] == f"file://{SOURCE_DIR}"
         assert labels["org.opencontainers.image.version"] == version()
         assert labels["org.opencontainers.image.revision"] == commit
-        assert labels["org.opencontainers.image.licenses"].startswith("MIT AND LicenseRef-Debian-")
+        assert "LGPL-2.1-or-later" in labels["org.opencontainers.image.licenses"].split(" AND "), platform
         assert labels["org.opencontainers.image.source"] == f"file://{SOURCE_DIR}"
         unpacked = tmp_path / target.preset
         files = []

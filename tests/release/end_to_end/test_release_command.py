@@ -60,7 +60,12 @@ def test_the_sboms_describe_the_packages_and_what_they_link(releases):
         assert described, f"{target}'s SBOM describes no package"
         for package in described:
             assert package["supplier"] == "Organization: Test Maintainer (maintainer@example.org)"
-            assert package["licenseConcluded"].startswith("MIT AND LicenseRef-Debian-") or target == "alpha-linux-gnu"
+            libraries = [package for package in sbom["packages"] if package.get("primaryPackagePurpose") == "LIBRARY"
+                         and package.get("licenseConcluded", "NOASSERTION") != "NOASSERTION"]
+            for library in libraries:
+                assert library["licenseConcluded"] in package["licenseConcluded"], (target, library["name"])
+            if "linux-gnu" in target or target in ("release", "clang-libcxx"):
+                assert (target == "alpha-linux-gnu") == (package["licenseConcluded"] == "MIT"), target
             sha = next(each["checksumValue"] for each in package["checksums"] if each["algorithm"] == "SHA256")
             assert listed[package["packageFileName"]] == sha
         links = {(relation["relationshipType"], names[relation["relatedSpdxElement"]]["name"])
@@ -71,13 +76,37 @@ def test_the_sboms_describe_the_packages_and_what_they_link(releases):
                          if package.get("primaryPackagePurpose") == "LIBRARY"}
             assert libraries == installed
             assert ("STATIC_LINK", "glibc") in links
-            assert all(" AND LicenseRef-Debian-glibc" in package["licenseConcluded"] for package in described)
+            assert {package["licenseConcluded"] for package in described} == {
+                "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1 AND LGPL-2.1-or-later"}
         if target == "x86_64-w64-mingw32":
             assert {("DYNAMIC_LINK", "KERNEL32.dll"), ("DYNAMIC_LINK", "msvcrt.dll")} <= links
         if target == "alpha-linux-gnu":
             # The runtimes installed beside it, as its .deb's Depends name them.
             assert {name for kind, name in links if kind == "DYNAMIC_LINK"} >= {"libc6.1", "libstdc++6"}, links
             assert {package["licenseConcluded"] for package in described} == {"MIT"}
+
+
+def test_each_debs_copyright_file_gives_each_library_linked_in_its_licence(releases, tmp_path):
+    for deb in sorted(releases.folder(releases.first).glob("*.deb")):
+        built_using = run(["dpkg-deb", "--field", deb, "Built-Using"]).stdout.strip()
+        unpacked = tmp_path / deb.stem
+        run(["dpkg-deb", "--extract", deb, unpacked])
+        # Debian's machine-readable format: paragraphs of fields.
+        paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", paragraph, re.M))
+                      for paragraph in (unpacked / "usr/share/doc/size-report/copyright").read_text().split("\n\n")]
+        assert paragraphs[0]["Format"] == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+        licences = {paragraph["License"].partition("\n")[0]: paragraph.get("Comment", "")
+                    for paragraph in paragraphs[1:] if "Files" not in paragraph}
+        linked = re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using)
+        if not linked:
+            # A dynamic program holds no library.
+            assert list(licences) == ["MIT"], deb.name
+            continue
+        for source, version in linked:
+            assert any(comment.startswith(f"{source} {version},") for comment in licences.values()), (deb.name, source)
+        assert {"LGPL-2.1-or-later", "GPL-3.0-or-later WITH GCC-exception-3.1"} <= set(licences), deb.name
+        program = next(paragraph for paragraph in paragraphs if paragraph.get("Files") == "*bin/size-report*")
+        assert set(program["License"].split(" AND ")) == {"MIT", *(licence for licence in licences if licence != "MIT")}
 
 
 def test_the_documents_are_valid_and_name_canonical_purls(releases):
