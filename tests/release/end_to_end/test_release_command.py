@@ -102,8 +102,9 @@ def test_each_debs_copyright_file_gives_each_library_linked_in_its_licence(relea
             # A dynamic program holds no library.
             assert list(licences) == ["MIT"], deb.name
             continue
-        for source, version in linked:
-            assert any(comment.startswith(f"{source} {version},") for comment in licences.values()), (deb.name, source)
+        for source, linked_version in linked:
+            assert any(comment.startswith(f"{source} {linked_version},")
+                       for comment in licences.values()), (deb.name, source)
         assert {"LGPL-2.1-or-later", "GPL-3.0-or-later WITH GCC-exception-3.1"} <= set(licences), deb.name
         program = next(paragraph for paragraph in paragraphs if paragraph.get("Files") == "*bin/size-report*")
         assert set(program["License"].split(" AND ")) == {"MIT", *(licence for licence in licences if licence != "MIT")}
