@@ -2,28 +2,37 @@
 """The releases the end-to-end tests share (a CTest fixture): two clones of
 the working tree in WORK, each released signed with a throwaway key of its
 own, for this machine, its variant clang-libcxx, aarch64, s390x, armhf,
-alpha (linked dynamically), WebAssembly and Windows, each where its compiler is here; the second under
-another umask (027) and time zone, as another builder would. WORK/releases.json
-says what was made; where it cannot be made, WORK/skipped says why.
+alpha (linked dynamically), WebAssembly and Windows, each where its compiler
+is here; the two as two builders would: as root, the first by root under
+umask 027 and the second by an ordinary user with a home of its own
+(OTHER_USER, made where missing) under umask 022 in another time zone;
+otherwise both by this user, the first under umask 022 and the second under
+027 in another time zone. WORK/releases.json says what was made; where it
+cannot be made, WORK/skipped says why.
 
     make_releases.py WORK
-    make_releases.py --end WORK   (ends the keys' agent, removes their home)
+    make_releases.py --end WORK   (ends the keys' agents, removes their homes)
 """
 import json
 import os
+import pwd
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from support import SKIP_MARKER, clone_working_tree, make_key, release, table
+from support import SKIP_MARKER, clone_working_tree, make_key, release, release_command, table
 
 TARGETS = ["release", "clang-libcxx", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf",
            "alpha-linux-gnu", "wasm32-wasi", "x86_64-w64-mingw32"]
 TOOLS = {"git": "git", "gpg": "gnupg", "gpgv": "gpgv", "gpgconf": "gnupg", "sha256sum": "coreutils",
          "dpkg-query": "dpkg", "buildah": "buildah", "tar": "tar", "apt-ftparchive": "apt-utils",
          "createrepo_c": "createrepo-c", "rpmsign": "rpm", "rpmkeys": "rpm", "cmake": "cmake"}
+OTHER_USER = "size-report-release"
+OTHER_TIME_ZONE = "Pacific/Kiritimati"
+SECOND_KEY = "someone else <else@example.org>"
 
 
 def skipped(work, reason):
@@ -50,31 +59,78 @@ def make(work):
     # Short: gpg-agent's socket path has a length limit.
     home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
     os.environ["GNUPGHOME"] = home
-    keys = {"first": make_key("size-report test <test@example.org>"),
-            "second": make_key("someone else <else@example.org>")}
-    for clone, key in keys.items():
-        subprocess.run(["gpg", "--batch", "--export", "--output", work / f"{clone}.gpg", key], check=True)
-        umask = os.umask(0o027 if clone == "second" else 0o022)
-        clone_working_tree(work / clone)
-        done = release(work / clone, targets, key, env={**os.environ, "TZ": "Pacific/Kiritimati" if clone == "second" else "UTC"})
+    facts = {"targets": targets, "gnupg_homes": [home]}
+    as_root = os.getuid() == 0
+    keys = {"first": make_key("size-report test <test@example.org>")}
+    subprocess.run(["gpg", "--batch", "--export", "--output", work / "first.gpg", keys["first"]], check=True)
+    umask = os.umask(0o027 if as_root else 0o022)
+    clone_working_tree(work / "first")
+    done = release(work / "first", targets, keys["first"], env={**os.environ, "TZ": "UTC"})
+    os.umask(umask)
+    print(done.stdout)
+    if done.returncode == 0 and as_root:
+        done, keys["second"] = release_as_other_user(work, targets, facts)
+    elif done.returncode == 0:
+        keys["second"] = make_key(SECOND_KEY)
+        subprocess.run(["gpg", "--batch", "--export", "--output", work / "second.gpg", keys["second"]], check=True)
+        umask = os.umask(0o027)
+        clone_working_tree(work / "second")
+        done = release(work / "second", targets, keys["second"], env={**os.environ, "TZ": OTHER_TIME_ZONE})
         os.umask(umask)
+    if (work / "second").exists():
         print(done.stdout)
-        if done.returncode != 0 and "buildah cannot run here" in done.stdout:
-            reason = " ".join(done.stdout.split())
-            return skipped(work, reason[reason.index("buildah cannot run here"):reason.index("or as root") + 10])
-        if done.returncode != 0:
-            print(f"the release in the {clone} clone failed", file=sys.stderr)
-            return 1
-    (work / "releases.json").write_text(json.dumps({"targets": targets, "keys": keys, "gnupg_home": home}))
+    (work / "releases.json").write_text(json.dumps({**facts, "keys": keys}))
+    if done.returncode != 0 and "buildah cannot run here" in done.stdout:
+        reason = " ".join(done.stdout.split())
+        return skipped(work, reason[reason.index("buildah cannot run here"):reason.index("or as root") + 10])
+    if done.returncode != 0:
+        print("a release failed", file=sys.stderr)
+        return 1
     return 0
+
+
+def release_as_other_user(work, targets, facts):
+    """The second release, by OTHER_USER in a clone in its home, under umask
+    022, with a key of its own; WORK/second names that clone."""
+    if subprocess.run(["id", "-u", OTHER_USER], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "--create-home", "--shell", "/bin/bash", OTHER_USER], check=True)
+    user = pwd.getpwnam(OTHER_USER)
+    clone = Path(user.pw_dir) / "second"
+    shutil.rmtree(clone, ignore_errors=True)
+    umask = os.umask(0o022)
+    clone_working_tree(clone)
+    os.umask(umask)
+    subprocess.run(["chown", "-R", f"{OTHER_USER}:", clone], check=True)
+    (work / "second").symlink_to(clone)
+    command = release_command(targets)
+    signed_command = f'{shlex.join(command[:-2])} "-DSIZE_REPORT_SIGNING_KEY=$key" {shlex.join(command[-2:])}'
+    script = f"""
+umask 022
+export GNUPGHOME=$(mktemp -d /tmp/size-report-gnupg.XXXXXX)
+echo "$GNUPGHOME" >"$HOME/gnupg-home"
+gpg --batch --passphrase '' --quick-gen-key {shlex.quote(SECOND_KEY)} ed25519 sign never 2>/dev/null
+key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {{ print $10; exit }}')
+echo "$key" >"$HOME/second.key"
+gpg --batch --export --output "$HOME/second.gpg" "$key"
+cd second
+TZ={OTHER_TIME_ZONE} {signed_command} 2>&1
+"""
+    done = subprocess.run(["runuser", "--login", OTHER_USER, "--command", "bash -eu -s"], input=script,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    facts["gnupg_homes"].append((Path(user.pw_dir) / "gnupg-home").read_text().strip())
+    facts["other_user"] = OTHER_USER
+    shutil.copyfile(Path(user.pw_dir) / "second.gpg", work / "second.gpg")
+    return done, (Path(user.pw_dir) / "second.key").read_text().strip()
 
 
 def end(work):
     facts = work / "releases.json"
     if facts.exists():
-        home = json.loads(facts.read_text())["gnupg_home"]
-        subprocess.run(["gpgconf", "--kill", "gpg-agent"], env={**os.environ, "GNUPGHOME": home})
-        shutil.rmtree(home, ignore_errors=True)
+        facts = json.loads(facts.read_text())
+        for home in facts["gnupg_homes"]:
+            user = ["runuser", "-u", facts["other_user"], "--"] if home != facts["gnupg_homes"][0] else []
+            subprocess.run([*user, "gpgconf", "--kill", "gpg-agent"], env={**os.environ, "GNUPGHOME": home})
+            shutil.rmtree(home, ignore_errors=True)
     return 0
 
 

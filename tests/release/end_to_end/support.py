@@ -53,8 +53,8 @@ def make_key(user):
     return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
 
 
-def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None):
-    """The release command run in `clone` as users run it, through CMake."""
+def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision=None):
+    """The release command as users run it, through CMake, in the clone."""
     settings = [f"-DSIZE_REPORT_RELEASE_TARGETS={';'.join(targets)}"]
     if revision is not None:
         settings.append(f"-DSIZE_REPORT_PACKAGE_REVISION={revision}")
@@ -62,7 +62,12 @@ def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None,
         settings.append(f"-DSIZE_REPORT_SIGNING_KEY={key}")
     if options:
         settings += [f"-DSIZE_REPORT_PACKAGE_CONTACT={options[0]}", f"-DSIZE_REPORT_PACKAGE_URL={options[1]}"]
-    return run([shutil.which("cmake"), *settings, "-P", "cmake/packaging/release.cmake"], cwd=clone, env=env)
+    return [shutil.which("cmake"), *settings, "-P", "cmake/packaging/release.cmake"]
+
+
+def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None):
+    """The release command run in `clone`."""
+    return run(release_command(targets, key, options, revision), cwd=clone, env=env)
 
 
 def version():
@@ -112,7 +117,8 @@ class Releases:
     def __init__(self, work):
         self.work = Path(work)
         facts = json.loads((self.work / "releases.json").read_text())
-        self.targets, self.keys, self.gnupg_home = facts["targets"], facts["keys"], facts["gnupg_home"]
+        # The first clone's keys' home; the second's may be another user's.
+        self.targets, self.keys, self.gnupg_home = facts["targets"], facts["keys"], facts["gnupg_homes"][0]
         self.first, self.second = self.work / "first", self.work / "second"
 
     def dist(self, clone):
