@@ -1,36 +1,59 @@
 # A fully static size-report starts without the dynamic loader relocating the
 # C++ runtime, which is most of a run's cost, and runs on a device that lacks
 # a matching runtime. Dropping the unused sections of the static libraries
-# leaves fewer pages to fault in at start. Some toolchains ship no static C or
+# leaves fewer pages to fault in at start. Where the C library has a start-up
+# that relocates the program itself (rcrt1.o: on Debian 12 glibc's for
+# x86-64, i686 and aarch64), it is static-pie, loaded at a random address as a
+# dynamic PIE is; elsewhere plain static. Some toolchains ship no static C or
 # C++ library, so ask the linker first and fall back to the normal link.
 
 include(CheckCXXSourceCompiles)
 
-set(static_link_options -static -Wl,--gc-sections)
-set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link_options})
-check_cxx_source_compiles(
+set(static_probe
   "#include <iostream>
   #include <string>
-  int main() { std::cout << std::string(\"a\").size() << std::endl; }"
-  SIZE_REPORT_CAN_LINK_STATICALLY
-)
+  int main() { std::cout << std::string(\"a\").size() << std::endl; }")
+# (A driver that takes -static-pie for nothing, as clang's for WebAssembly,
+# only warns.)
+set(CMAKE_REQUIRED_FLAGS "-fPIE -Werror")
+set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -Wl,--gc-sections -Werror)
+check_cxx_source_compiles("${static_probe}" SIZE_REPORT_CAN_LINK_STATIC_PIE)
+unset(CMAKE_REQUIRED_FLAGS)
+set(static_link_options -static -Wl,--gc-sections)
+set(size_report_static_pie OFF)
+if(SIZE_REPORT_CAN_LINK_STATIC_PIE)
+  set(static_link_options -static-pie -Wl,--gc-sections)
+  set(size_report_static_pie ON)
+  set(can_link_statically ON)
+else()
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link_options})
+  check_cxx_source_compiles("${static_probe}" SIZE_REPORT_CAN_LINK_STATICALLY)
+  set(can_link_statically "${SIZE_REPORT_CAN_LINK_STATICALLY}")
+endif()
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 
-if(NOT SIZE_REPORT_CAN_LINK_STATICALLY)
+if(NOT can_link_statically)
   # A probe that cannot link at all (a full build folder, say) must not pass
   # for a toolchain without static libraries.
   check_cxx_source_compiles("int main() { return 0; }" SIZE_REPORT_CAN_LINK)
   if(NOT SIZE_REPORT_CAN_LINK)
     unset(SIZE_REPORT_CAN_LINK CACHE)
+    unset(SIZE_REPORT_CAN_LINK_STATIC_PIE CACHE)
     unset(SIZE_REPORT_CAN_LINK_STATICALLY CACHE)
     message(FATAL_ERROR "size-report: the compiler cannot link even an empty program in "
                         "${PROJECT_BINARY_DIR} (is its file system full?), so whether it can link "
                         "statically is unknown")
   endif()
 endif()
-if(SIZE_REPORT_CAN_LINK_STATICALLY)
+if(can_link_statically)
   target_link_options(size-report PRIVATE ${static_link_options})
   set(size_report_linked_statically ON)
+  if(size_report_static_pie)
+    target_compile_options(size-report PRIVATE -fPIE)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    message(STATUS "This C library has no static-pie start-up (rcrt1.o): size-report is static, "
+                   "at a fixed address")
+  endif()
 else()
   message(WARNING "SIZE_REPORT_STATIC: this toolchain cannot link a static C++ program, so size-report is linked dynamically")
 endif()

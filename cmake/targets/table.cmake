@@ -1,6 +1,6 @@
 # The targets size-report is built and tested for, one row each:
 #
-#   preset  kind  Debian-architecture  RPM-architecture  image-platform
+#   preset  kind  Debian-architecture  RPM-architecture  image-platform  program
 #   char bool int float double short long string length  Debian-packages | target
 #
 # "release" is this machine's own compiler; every other preset is named after
@@ -10,7 +10,11 @@
 # firmware prints on its UART too). The Debian and RPM architectures (- for
 # none) mark a cross build's .deb and .rpm; the image platform is the OCI
 # one (Go's name, as podman --platform takes it; - where there is none) of
-# its image. The first row of a Debian architecture is the one the apt and
+# its image. The program is how a Linux row's program is linked, which its
+# target tests hold it to: static-pie (its C library has a start-up that
+# relocates it, rcrt1.o), static (at a fixed address: its C library has
+# none) or dynamic (PIE; its toolchain has no static C++ runtime); - where it
+# is no ELF program a loader starts. The first row of a Debian architecture is the one the apt and
 # dnf repositories and the image hold; a later row of it is a variant of
 # that one, which they leave out. The sizes are the report the
 # tests expect; the Debian packages (comma-separated, the same names on
@@ -28,50 +32,51 @@
 # compiler's path here (empty where it is not installed), whether its sizes
 # hold on this machine (ON or OFF), its Debian packages (comma-separated),
 # its nine sizes (space-separated) and the emulator that runs its program
-# here (a CMake list, empty for none).
+# here (a CMake list, empty for none), then how its program is linked.
 set(size_report_targets
-  "release                      host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
-  "clang-libcxx                 host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
-  "gcc-old-string-abi           host    amd64      x86_64     linux/amd64     1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
-  "i686-linux-gnu               linux   i386       i686       linux/386       1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
-  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
-  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
-  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
-  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
-  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
-  "powerpc64-linux-gnu          linux   ppc64      ppc64      linux/ppc64     1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
-  "powerpc-linux-gnu            linux   powerpc    ppc        -               1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
-  "riscv64-linux-gnu            linux   riscv64    riscv64    linux/riscv64   1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
-  "mips-linux-gnu               linux   mips       mips       linux/mips      1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
-  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
-  "mips64-linux-gnuabi64        linux   mips64     mips64     linux/mips64    1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
-  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
-  "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   -               1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
-  "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el -               1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
-  "sparc64-linux-gnu            linux   sparc64    sparc64    -               1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
-  "hppa-linux-gnu               linux   hppa       hppa       -               1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user | PA-RISC Linux (ILP32, big-endian)"
-  "m68k-linux-gnu               linux   m68k       m68k       -               1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user | Motorola 68k Linux (ILP32, big-endian, 2-byte alignment)"
-  "alpha-linux-gnu              linux   alpha      alpha      -               1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
-  "x86_64-w64-mingw32           windows -          -          -               1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
-  "i686-w64-mingw32             windows -          -          -               1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
-  "wasm32-wasi                  wasi    -          -          -               1 1 4 4 8 2 4 12 1 clang,lld,llvm,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
-  "microbit                     board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
-  "mps2-an385                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
-  "mps2-an386                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
-  "mps2-an500                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN500, Cortex-M7, hard float, picolibc"
-  "mps2-an505                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN505, Cortex-M33 (Secure), hard float, picolibc"
-  "mps3-an547                   board   -          -          -               1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS3 AN547, Cortex-M55 with MVE, hard float, picolibc"
+  "release                      host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
+  "clang-libcxx                 host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
+  "gcc-old-string-abi           host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
+  "i686-linux-gnu               linux   i386       i686       linux/386       static-pie 1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
+  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     static-pie 1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
+  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    static     1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
+  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    static     1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
+  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     static     1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
+  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   static     1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
+  "powerpc64-linux-gnu          linux   ppc64      ppc64      linux/ppc64     static     1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
+  "powerpc-linux-gnu            linux   powerpc    ppc        -               static     1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
+  "riscv64-linux-gnu            linux   riscv64    riscv64    linux/riscv64   static     1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
+  "mips-linux-gnu               linux   mips       mips       linux/mips      static     1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
+  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    static     1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
+  "mips64-linux-gnuabi64        linux   mips64     mips64     linux/mips64    static     1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
+  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  static     1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
+  "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   -               static     1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
+  "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el -               static     1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
+  "sparc64-linux-gnu            linux   sparc64    sparc64    -               static     1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
+  "hppa-linux-gnu               linux   hppa       hppa       -               static     1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user | PA-RISC Linux (ILP32, big-endian)"
+  "m68k-linux-gnu               linux   m68k       m68k       -               static     1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user | Motorola 68k Linux (ILP32, big-endian, 2-byte alignment)"
+  "alpha-linux-gnu              linux   alpha      alpha      -               dynamic    1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
+  "x86_64-w64-mingw32           windows -          -          -               -          1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
+  "i686-w64-mingw32             windows -          -          -               -          1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
+  "wasm32-wasi                  wasi    -          -          -               -          1 1 4 4 8 2 4 12 1 clang,lld,llvm,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
+  "microbit                     board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
+  "mps2-an385                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
+  "mps2-an386                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
+  "mps2-an500                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN500, Cortex-M7, hard float, picolibc"
+  "mps2-an505                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN505, Cortex-M33 (Secure), hard float, picolibc"
+  "mps3-an547                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS3 AN547, Cortex-M55 with MVE, hard float, picolibc"
 )
 
 # Sets target_preset, target_kind, target_debian_arch, target_rpm_arch,
-# target_image_platform, target_packages (a list), target_sizes (the nine
-# values) and target_description from one row of the table.
+# target_image_platform, target_program, target_packages (a list),
+# target_sizes (the nine values) and target_description from one row of the
+# table.
 macro(size_report_read_target row)
   string(REGEX REPLACE "^[^|]*\\| " "" target_description "${row}")
   string(REGEX REPLACE " *\\|.*$" "" target_sizes "${row}")
   separate_arguments(target_sizes UNIX_COMMAND "${target_sizes}")
   list(POP_FRONT target_sizes target_preset target_kind target_debian_arch target_rpm_arch
-                 target_image_platform)
+                 target_image_platform target_program)
   list(POP_BACK target_sizes target_packages)
   string(REPLACE "," ";" target_packages "${target_packages}")
 endmacro()
@@ -184,7 +189,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
       size_report_load_toolchain("${size_report_source_dir}" "${target_preset}")
       size_report_sizes_hold_here("${kind}" sizes_hold)
       string(JOIN "\t" line "${line}" "${CMAKE_CXX_COMPILER}" "${target_compiler}" "${sizes_hold}"
-             "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}")
+             "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "${target_program}")
       # (Appended as text: a list would split the emulator's own list.)
       string(APPEND rows "${line}\n")
     elseif(NOT DEFINED KIND)

@@ -11,8 +11,13 @@ if(NOT OUTPUT)
 endif()
 
 set(targets
-  "| Preset (toolchain file) | Target | Debian packages | Image platform | `long` | `std::string` |"
-  "|---|---|---|---|---|---|")
+  "| Preset (toolchain file) | Target | Debian packages | Image platform | Program | `long` | `std::string` |"
+  "|---|---|---|---|---|---|---|")
+# What each way of linking gives the program, and why a row has it.
+set(program_static-pie "static-pie: its C library relocates it at start (rcrt1.o), so its address is random")
+set(program_static "static, at a fixed address: its C library has no static-pie start-up (no rcrt1.o)")
+set(program_dynamic "dynamic PIE, full RELRO: its toolchain has no static C++ runtime")
+set(program_- "")
 set(boards
   "| Board | Target | UART0 at | Flash at | RAM at |"
   "|---|---|---|---|---|")
@@ -32,7 +37,7 @@ foreach(row IN LISTS size_report_targets)
     set(platform "`${target_image_platform}`")
   endif()
   list(APPEND targets
-    "| ${preset} | ${target_description} | `${packages}` | ${platform} | ${long} | ${string_object} |")
+    "| ${preset} | ${target_description} | `${packages}` | ${platform} | ${program_${target_program}} | ${long} | ${string_object} |")
   if(target_kind STREQUAL "board")
     size_report_load_toolchain("${CMAKE_CURRENT_LIST_DIR}/../.." "${target_preset}")
     list(GET size_report_serial_port 1 serial_port)

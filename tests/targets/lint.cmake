@@ -1,7 +1,9 @@
 # A Linux target's .deb and .rpm are marked with the table's Debian and RPM
 # architectures, the .deb installs the program, its manual page and licence,
-# and lintian finds no error or warning in it; each where its tool is here.
-#   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -P lint.cmake
+# and lintian finds no error or warning in it; checksec finds the program as
+# position-independent and its relocations as read-only as the table's row
+# says it is linked (PROGRAM); each where its tool is here.
+#   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -D PROGRAM=... -P lint.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
@@ -61,6 +63,29 @@ if(target_rpm)
     message(FATAL_ERROR "the .rpm is for '${rpm_arch}', not '${RPM_ARCH}'")
   endif()
   message("${target_rpm} is for ${rpm_arch}")
+endif()
+
+# What checksec must find, as its CSV gives it: RELRO, then PIE.
+set(hardened_static-pie "Full RELRO" "PIE enabled")
+set(hardened_dynamic "Full RELRO" "PIE enabled")
+set(hardened_static "Partial RELRO" "No PIE")
+find_program(checksec checksec NO_CACHE)
+if(NOT checksec)
+  message("the program's hardening is not checked: no checksec here (on Debian, apt-get install checksec)")
+elseif(NOT DEFINED hardened_${PROGRAM})
+  message(FATAL_ERROR "the table of targets links this target's program as '${PROGRAM}', which is no "
+                      "Linux program's")
+else()
+  execute_process(COMMAND "${checksec}" "--file=${target_program}" --output=csv
+                  OUTPUT_VARIABLE hardening OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "," ";" hardening "${hardening}")
+  list(GET hardening 0 relro)
+  list(GET hardening 3 pie)
+  if(NOT "${relro};${pie}" STREQUAL "${hardened_${PROGRAM}}")
+    message(FATAL_ERROR "checksec finds the ${PROGRAM} program with ${relro} and ${pie}, where the table "
+                        "of targets' row has it ${hardened_${PROGRAM}}")
+  endif()
+  message("checksec: ${relro}, ${pie}, as a ${PROGRAM} program is")
 endif()
 
 find_program(lintian lintian NO_CACHE)

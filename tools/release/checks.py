@@ -15,7 +15,7 @@ DEFAULT_CONTACT = "size-report developers <size-report@example.org>"
 
 
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
-                                  "compiler sizes_hold packages sizes emulator")):
+                                  "compiler sizes_hold packages sizes emulator program")):
     """A row of the table of targets, as this machine sees it (the fields
     that cmake/targets/table.cmake prints for it)."""
 
