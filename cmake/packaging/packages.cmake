@@ -20,7 +20,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/files.cmake")
 # The tools as the packaging moment finds them on PATH (configuring saw
 # them).
-foreach(tool IN ITEMS tar gzip zip dpkg-gencontrol dpkg-shlibdeps dpkg-deb md5sum)
+foreach(tool IN ITEMS tar gzip zip dpkg-architecture dpkg-gencontrol dpkg-shlibdeps dpkg-deb md5sum)
   string(REPLACE "-" "_" variable "${tool}")
   find_program(${variable} NAMES ${tool})
 endforeach()
@@ -86,6 +86,17 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   string(REPLACE "\n" "\n " description "${CPACK_PACKAGE_DESCRIPTION}")
   configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/control.in" "${deb}/debian/control" @ONLY)
   file(COPY "${CPACK_SIZE_REPORT_CHANGELOG}" DESTINATION "${deb}/debian")
+  # dpkg-gencontrol and dpkg-shlibdeps take the host architecture from the
+  # environment: every DEB_* variable for the .deb's own, whatever
+  # dpkg-buildpackage's are.
+  execute_process(COMMAND "${dpkg_architecture}" -f "-a${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" -l
+                  OUTPUT_VARIABLE architecture_variables ERROR_QUIET)
+  string(REGEX MATCHALL "DEB_[A-Z_]+=[^\n]*" architecture_variables "${architecture_variables}")
+  foreach(assignment IN LISTS architecture_variables)
+    string(REGEX REPLACE "=.*" "" name "${assignment}")
+    string(REGEX REPLACE "^[^=]*=" "" value "${assignment}")
+    set(ENV{${name}} "${value}")
+  endforeach()
   set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
   set(packed_program "${root}/usr/bin/size-report")
 

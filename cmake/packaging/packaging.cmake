@@ -143,6 +143,8 @@ string(CONCAT program_facts
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
      CONTENT "${program_facts}")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")
+# A toolchain file names the strip it needs and lacks.
+set(CPACK_SIZE_REPORT_MISSING_STRIP "${size_report_missing_strip}")
 
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/project-config.cmake")
 set(CPACK_SIZE_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
@@ -152,7 +154,9 @@ set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/pre-build.cmake")
 set(CPACK_SIZE_REPORT_CHANGELOG "${PROJECT_BINARY_DIR}/doc/changelog")
 set(CPACK_SIZE_REPORT_STATIC "${size_report_linked_statically}")
 set(CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "")
-if(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(size_report_static_pie AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-static-pie")
+elseif(size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides")
 endif()
 
@@ -164,12 +168,34 @@ if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 
-# A .deb is marked with the architecture dpkg-architecture gives the
-# compiler's GNU triplet (a native build's is this machine's), the .rpm
-# with the one the table of targets gives one of our toolchains, or with the
-# processor where RPM knows it. Where either cannot be known, that package is
-# not made rather than a wrong one.
+# A cross build with one of our toolchain files marks its .deb and .rpm with
+# the architectures the table of targets gives its row; any other build's
+# .deb is marked with the one dpkg-architecture gives the compiler's GNU
+# triplet (a native build's is this machine's), forced (-f) so that a
+# DEB_HOST_ARCH in the environment (dpkg-buildpackage's) relabels nothing,
+# and its .rpm with the processor where RPM knows it. Where either cannot be
+# known, that package is not made rather than a wrong one.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(CMAKE_CROSSCOMPILING)
+    include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
+    set(rpm_architectures "")
+    foreach(row IN LISTS size_report_targets)
+      size_report_read_target("${row}")
+      list(APPEND rpm_architectures "${target_rpm_arch}")
+      if(target_preset STREQUAL toolchain AND NOT target_rpm_arch STREQUAL "-"
+         AND NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
+      endif()
+      if(target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-"
+         AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
+      endif()
+    endforeach()
+    list(REMOVE_ITEM rpm_architectures "-")
+    if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR IN_LIST rpm_architectures)
+      set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+  endif()
   set(triplet "${CMAKE_CXX_COMPILER_TARGET}")
   if(NOT triplet)
     execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine OUTPUT_VARIABLE triplet
@@ -178,26 +204,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_program(SIZE_REPORT_DPKG_ARCHITECTURE dpkg-architecture)
   if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND SIZE_REPORT_DPKG_ARCHITECTURE AND triplet)
     execute_process(
-      COMMAND "${SIZE_REPORT_DPKG_ARCHITECTURE}" -t "${triplet}" -qDEB_HOST_ARCH
+      COMMAND "${SIZE_REPORT_DPKG_ARCHITECTURE}" -f -t "${triplet}" -qDEB_HOST_ARCH
       OUTPUT_VARIABLE debian_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
       RESULT_VARIABLE dpkg_result)
     if(dpkg_result EQUAL 0 AND debian_arch MATCHES "^[a-z0-9]+$")
       set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${debian_arch}")
-    endif()
-  endif()
-  if(CMAKE_CROSSCOMPILING AND NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
-    include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
-    set(rpm_architectures "")
-    foreach(row IN LISTS size_report_targets)
-      size_report_read_target("${row}")
-      list(APPEND rpm_architectures "${target_rpm_arch}")
-      if(target_preset STREQUAL toolchain AND NOT target_rpm_arch STREQUAL "-")
-        set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
-      endif()
-    endforeach()
-    list(REMOVE_ITEM rpm_architectures "-")
-    if(NOT CPACK_RPM_PACKAGE_ARCHITECTURE AND CMAKE_SYSTEM_PROCESSOR IN_LIST rpm_architectures)
-      set(CPACK_RPM_PACKAGE_ARCHITECTURE "${CMAKE_SYSTEM_PROCESSOR}")
     endif()
   endif()
   foreach(kind IN ITEMS DEB RPM)
@@ -252,6 +263,15 @@ elseif(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
                      "libstdc++6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})")
     endif()
   endif()
+endif()
+# CPack's own DEB generator (where dpkg-dev is missing, or `cpack -G DEB`)
+# gives a dynamic program's .deb its Depends from dpkg-shlibdeps too, and is
+# refused one without (project-config.cmake); pre-build.cmake gives its .deb
+# the lintian overrides.
+find_program(SIZE_REPORT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+if(NOT size_report_linked_statically AND SIZE_REPORT_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
 # ---- .rpm ----

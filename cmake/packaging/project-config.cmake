@@ -88,6 +88,12 @@ if(source_package)
   return()
 endif()
 
+# A dynamic program's .deb without Depends would install where it cannot run.
+if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_SIZE_REPORT_STATIC AND NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  message(FATAL_ERROR "cpack: a dynamically linked program's .deb needs dpkg-shlibdeps for its "
+                      "Depends, and there is none here (on Debian: apt-get install dpkg-dev)")
+endif()
+
 # The program as the build left it. CPack strips a copy of it, but packs the
 # copy whatever strip says: a build cut short (a linker killed halfway) can
 # leave an empty or partial program that make takes as up to date. The
@@ -98,7 +104,10 @@ if(NOT EXISTS "${program}")
   message(FATAL_ERROR "cpack: the program ${program} does not exist: build it first "
                       "(cmake --build <build folder>)")
 endif()
-if(CPACK_SIZE_REPORT_STRIP)
+if(CPACK_SIZE_REPORT_MISSING_STRIP)
+  message(FATAL_ERROR "cpack: the program cannot be stripped for its package: no "
+                      "${CPACK_SIZE_REPORT_MISSING_STRIP} here")
+elseif(CPACK_SIZE_REPORT_STRIP)
   set(checked "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/stripped-program")
   file(MAKE_DIRECTORY "${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages")
   execute_process(COMMAND "${CPACK_SIZE_REPORT_STRIP}" -o "${checked}" "${program}"

@@ -16,6 +16,15 @@ else()
   include("${CMAKE_CURRENT_LIST_DIR}/../targets/table.cmake")
   size_report_require_compiler(clang++)
 endif()
+# GNU strip cannot read WebAssembly; LLVM's can, and packing needs it.
+string(REGEX MATCH "[0-9]+$" clang_version "${CMAKE_CXX_COMPILER}")
+find_program(SIZE_REPORT_WASI_STRIP NAMES llvm-strip-${clang_version} llvm-strip)
+if(SIZE_REPORT_WASI_STRIP)
+  set(CMAKE_STRIP "${SIZE_REPORT_WASI_STRIP}" CACHE FILEPATH "The WebAssembly program's strip")
+else()
+  set(size_report_missing_strip "llvm-strip (on Debian: apt-get install llvm)")
+  message(WARNING "wasm32-wasi: no ${size_report_missing_strip} here, which packing the program needs")
+endif()
 # WASI's libc++ comes without the runtime for C++ exceptions (Debian 13's
 # fails to link code that may throw), and the program throws none.
 set(CMAKE_CXX_FLAGS_INIT "--target=wasm32-wasi -fno-exceptions")

@@ -1,0 +1,76 @@
+# The .deb that CPack's own DEB generator makes, where dpkg-dev is missing
+# (configured here as if dpkg-dev's tools were not found) or where a user
+# asks for it (cpack -G DEB), and the .deb's architecture under a
+# dpkg-buildpackage's DEB_HOST_ARCH: each build | its configure options |
+# how it is packed | what must hold. Skips where dpkg-deb or lintian is
+# missing; leaves out the aarch64 builds where its compiler is.
+include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
+tools_or_skip("lintian dpkg" dpkg-deb lintian)
+file(REMOVE_RECURSE "${WORK_DIR}")
+# (Options are separated by commas in a row.)
+set(no_dpkg_dev "-DSIZE_REPORT_DPKG_GENCONTROL=,-DSIZE_REPORT_DPKG_ARCHITECTURE=")
+set(aarch64 "-DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchains/aarch64-linux-gnu.cmake")
+set(builds
+  # A static program's .deb: the lintian overrides of ours.
+  "static-without-dpkg-dev|${no_dpkg_dev}|cpack|lintian-clean"
+  # A dynamic one's: its Depends, from dpkg-shlibdeps.
+  "dynamic|-DSIZE_REPORT_STATIC=OFF|cpack -G DEB|depends"
+  # Without dpkg-shlibdeps, none.
+  "dynamic-without-dpkg-dev|-DSIZE_REPORT_STATIC=OFF,${no_dpkg_dev},-DSIZE_REPORT_DPKG_SHLIBDEPS=|cpack -G DEB|refused"
+  # A cross build's architecture is its row's, whatever the environment's.
+  "aarch64-without-dpkg-dev|${aarch64},${no_dpkg_dev}|cpack|arm64"
+  "aarch64-in-dpkg-buildpackage|${aarch64}|cpack|arm64")
+find_program(aarch64_compiler aarch64-linux-gnu-g++ NO_CACHE)
+find_program(dpkg_shlibdeps dpkg-shlibdeps NO_CACHE)
+foreach(row IN LISTS builds)
+  string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)$" row "${row}")
+  set(name "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" options "${CMAKE_MATCH_2}")
+  set(pack "${CMAKE_MATCH_3}")
+  set(expected "${CMAKE_MATCH_4}")
+  if(name MATCHES "^aarch64" AND NOT aarch64_compiler)
+    message("${name} is left out: no aarch64-linux-gnu-g++ here (on Debian, apt-get install g++-aarch64-linux-gnu)")
+    continue()
+  elseif(expected STREQUAL "depends" AND NOT dpkg_shlibdeps)
+    message("${name} is left out: no dpkg-shlibdeps here (on Debian, apt-get install dpkg-dev)")
+    continue()
+  endif()
+  set(build "${WORK_DIR}/${name}")
+  # As dpkg-buildpackage runs a build: for its own architecture.
+  set(environment DEB_HOST_ARCH=amd64 DEB_HOST_MULTIARCH=x86_64-linux-gnu DEB_HOST_GNU_TYPE=x86_64-linux-gnu)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${environment}
+                          "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -DCMAKE_BUILD_TYPE=Release ${options}
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "cpack" "${CMAKE_CPACK_COMMAND}" pack "${pack}")
+  separate_arguments(pack UNIX_COMMAND "${pack}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${environment} ${pack} WORKING_DIRECTORY "${build}"
+                  RESULT_VARIABLE packed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  file(GLOB deb "${build}/*.deb")
+  if(expected STREQUAL "refused")
+    if(packed EQUAL 0 OR deb OR NOT said MATCHES "needs dpkg-shlibdeps.*apt-get install dpkg-dev")
+      message(FATAL_ERROR "${name}: a .deb without Depends was not refused (status ${packed}, [${deb}]):\n${said}")
+    endif()
+    message("${name}: refused, saying: ${said}")
+    continue()
+  endif()
+  if(NOT packed EQUAL 0)
+    message(FATAL_ERROR "${name}: ${pack} failed:\n${said}")
+  endif()
+  if(expected STREQUAL "arm64")
+    execute_process(COMMAND "${dpkg_deb}" --field ${deb} Architecture OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT architecture STREQUAL "arm64")
+      message(FATAL_ERROR "${name}: the .deb is for '${architecture}', not 'arm64'")
+    endif()
+  elseif(expected STREQUAL "depends")
+    execute_process(COMMAND "${dpkg_deb}" --field ${deb} Depends OUTPUT_VARIABLE depends
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    foreach(runtime libc6 libstdc\\+\\+6)
+      if(NOT depends MATCHES "(^|, )${runtime} \\(>= [0-9]")
+        message(FATAL_ERROR "${name}: CPack's .deb depends on [${depends}], not on a version of ${runtime}")
+      endif()
+    endforeach()
+  endif()
+  lint_deb("${deb}")
+endforeach()
