@@ -643,6 +643,15 @@ TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
   }
 
   const Outcome report = run_program({.prepare = limit_memory, .records_stream = STDOUT_FILENO});
+  // A dynamic program's loader maps the program's own libraries, which the
+  // idle one's may not match; where it cannot, it ends with 127 before main,
+  // saying so, and the program never ran.
+  if (testing::ExitedWithCode(127)(report.status) && report.records.empty() &&
+      (report.err.find("error while loading shared libraries") != std::string::npos ||
+       report.err.find("cannot allocate TLS data structures for initial thread") != std::string::npos)) {
+    GTEST_SKIP() << "the dynamic loader cannot start the program under this limit, before main: "
+                 << report.err;
+  }
   EXPECT_PRED1(testing::ExitedWithCode(0), report.status) << report.err;
   EXPECT_EQ(report.records, expected_lines());
 

@@ -13,6 +13,7 @@ cannot be made, WORK/skipped says why.
     make_releases.py WORK
     make_releases.py --end WORK   (ends the keys' agents, removes their homes)
 """
+import hashlib
 import json
 import os
 import pwd
@@ -70,6 +71,9 @@ def make(work):
     print(done.stdout)
     if done.returncode == 0 and as_root:
         done, keys["second"] = release_as_other_user(work, targets, facts)
+        # The second key's user id here too, as where this user made it, so
+        # that a key id of both names two secret keys.
+        make_key(SECOND_KEY)
     elif done.returncode == 0:
         keys["second"] = make_key(SECOND_KEY)
         subprocess.run(["gpg", "--batch", "--export", "--output", work / "second.gpg", keys["second"]], check=True)
@@ -95,7 +99,8 @@ def release_as_other_user(work, targets, facts):
     if subprocess.run(["id", "-u", OTHER_USER], capture_output=True).returncode != 0:
         subprocess.run(["useradd", "--create-home", "--shell", "/bin/bash", OTHER_USER], check=True)
     user = pwd.getpwnam(OTHER_USER)
-    clone = Path(user.pw_dir) / "second"
+    # Named after WORK, so that another build folder's fixture keeps its own.
+    clone = Path(user.pw_dir) / f"second-{hashlib.sha256(str(work).encode()).hexdigest()[:12]}"
     shutil.rmtree(clone, ignore_errors=True)
     umask = os.umask(0o022)
     clone_working_tree(clone)
@@ -107,20 +112,20 @@ def release_as_other_user(work, targets, facts):
     script = f"""
 umask 022
 export GNUPGHOME=$(mktemp -d /tmp/size-report-gnupg.XXXXXX)
-echo "$GNUPGHOME" >"$HOME/gnupg-home"
+echo "$GNUPGHOME" >{shlex.quote(str(clone))}.gnupg-home
 gpg --batch --passphrase '' --quick-gen-key {shlex.quote(SECOND_KEY)} ed25519 sign never 2>/dev/null
 key=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" {{ print $10; exit }}')
-echo "$key" >"$HOME/second.key"
-gpg --batch --export --output "$HOME/second.gpg" "$key"
-cd second
+echo "$key" >{shlex.quote(str(clone))}.key
+gpg --batch --export --output {shlex.quote(str(clone))}.gpg "$key"
+cd {shlex.quote(str(clone))}
 TZ={OTHER_TIME_ZONE} {signed_command} 2>&1
 """
     done = subprocess.run(["runuser", "--login", OTHER_USER, "--command", "bash -eu -s"], input=script,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    facts["gnupg_homes"].append((Path(user.pw_dir) / "gnupg-home").read_text().strip())
+    facts["gnupg_homes"].append(Path(f"{clone}.gnupg-home").read_text().strip())
     facts["other_user"] = OTHER_USER
-    shutil.copyfile(Path(user.pw_dir) / "second.gpg", work / "second.gpg")
-    return done, (Path(user.pw_dir) / "second.key").read_text().strip()
+    shutil.copyfile(f"{clone}.gpg", work / "second.gpg")
+    return done, Path(f"{clone}.key").read_text().strip()
 
 
 def end(work):
