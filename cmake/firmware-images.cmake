@@ -22,7 +22,10 @@ string(TOUPPER "${uart_kind}" uart_kind)
 add_executable(size-report-serial main.cpp boards/serial-stdio.c)
 target_compile_features(size-report-serial PRIVATE cxx_std_17)
 # Built as the semihosting image is (no build paths in it, say).
-target_compile_options(size-report-serial PRIVATE $<TARGET_PROPERTY:size-report,COMPILE_OPTIONS>)
+# But for the stack protector: picolibc seeds its guard from getentropy, a
+# semihosting call, which would trap on a board with no debug host.
+target_compile_options(size-report-serial PRIVATE
+  "$<FILTER:$<TARGET_PROPERTY:size-report,COMPILE_OPTIONS>,EXCLUDE,^-fstack-protector>")
 target_compile_definitions(size-report-serial PRIVATE "SIZE_REPORT_UART_${uart_kind}"
   "SIZE_REPORT_UART_BASE=${uart_base}u" "SIZE_REPORT_UART_BAUD=${uart_baud}u")
 set_target_properties(size-report-serial PROPERTIES

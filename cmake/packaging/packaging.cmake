@@ -283,6 +283,12 @@ if(size_report_rpm_file_name)
 endif()
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
+# A static program needs nothing installed beside it; rpm's own reading of
+# a static-pie one (an ELF shared object to it) would ask for the dynamic
+# loader's rtld(GNU_HASH), which only glibc's package provides.
+if(size_report_linked_statically)
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+endif()
 # The project's own change log, rather than CPack's placeholder entry.
 set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/doc/rpm-changelog")
 set(CPACK_RPM_PACKAGE_VENDOR "size-report developers")
