@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Times size-report's start-up: the default (static) build and the dynamic one
+# Times size-report's start-up: the default build (static-pie where the C
+# library allows, hardened), the same without static-pie, the unhardened
+# static one (the project's build before hardening), and the dynamic one,
 # against a bare static C program that writes the same nine lines.
 #
 #   bench/startup.sh          full run, stable medians
@@ -36,11 +38,16 @@ build() {
   cmake --build "$work/$1" >/dev/null
 }
 build static
+build no-pie -DSIZE_REPORT_STATIC_PIE=OFF
+build unhardened -DSIZE_REPORT_STATIC_PIE=OFF -DSIZE_REPORT_HARDENING=OFF
 build dynamic -DSIZE_REPORT_STATIC=OFF
 cc -O2 -static -o "$work/floor" "$root/bench/floor.c"
 
-names=(floor static dynamic)
-commands=("$work/floor" "$work/static/size-report" "$work/dynamic/size-report")
+names=(floor static no-pie unhardened dynamic)
+commands=("$work/floor")
+for name in "${names[@]:1}"; do
+  commands+=("$work/$name/size-report")
+done
 rm -f "$work"/round-*.csv
 for ((round = 1; round <= rounds; ++round)); do
   hyperfine -N --warmup "$warmup" --runs "$runs" --output=null --style=none \
@@ -54,11 +61,11 @@ for k in "${!names[@]}"; do
   medians+=("$(for csv in "$work"/round-*.csv; do sed -n "$((k + 2))p" "$csv" | cut -d, -f4; done |
     sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')")
 done
-printf '%-8s %12s %15s %16s\n' build "median (us)" "ratio to floor" "peak RSS (KiB)"
+printf '%-10s %12s %15s %16s %13s\n' build "median (us)" "ratio to floor" "peak RSS (KiB)" "minor faults"
 for k in "${!names[@]}"; do
-  rss=$( { /usr/bin/time -f %M "${commands[k]}" >/dev/null; } 2>&1)
-  awk -v name="${names[k]}" -v median="${medians[k]}" -v floor="${medians[0]}" -v rss="$rss" \
-    'BEGIN { printf "%-8s %12.1f %15.2f %16d\n", name, median * 1e6, median / floor, rss }'
+  read -r rss faults < <( { /usr/bin/time -f '%M %R' "${commands[k]}" >/dev/null; } 2>&1)
+  awk -v name="${names[k]}" -v median="${medians[k]}" -v floor="${medians[0]}" -v rss="$rss" -v faults="$faults" \
+    'BEGIN { printf "%-10s %12.1f %15.2f %16d %13d\n", name, median * 1e6, median / floor, rss, faults }'
 done
-awk -v s="${medians[1]}" -v d="${medians[2]}" \
-  'BEGIN { printf "dynamic / static: %.2f\n", d / s }'
+awk -v s="${medians[1]}" -v u="${medians[3]}" -v d="${medians[4]}" \
+  'BEGIN { printf "static / unhardened: %.2f; dynamic / static: %.2f\n", s / u, d / s }'

@@ -29,6 +29,22 @@ if(SIZE_REPORT_STATIC_PIE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND SIZE_REPORT
   set(static_link_options -static-pie -Wl,--gc-sections)
   set(size_report_static_pie ON)
   set(can_link_statically ON)
+  # The start-up relocates the program's every pointer (some 3100, most of
+  # them the C++ runtime's); packed (DT_RELR, binutils 2.38, glibc 2.36) their
+  # table takes 600 bytes rather than 75 KiB, and less time to walk.
+  set(CMAKE_REQUIRED_FLAGS "-fPIE -Werror")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link_options} -Wl,-z,pack-relative-relocs -Werror)
+  check_cxx_source_compiles(
+    "#include <iostream>
+    #if !__GLIBC_PREREQ(2, 36)
+    #error this C library's start-up cannot apply packed relocations
+    #endif
+    int main() { std::cout << 1 << std::endl; }"
+    SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
+    list(APPEND static_link_options -Wl,-z,pack-relative-relocs)
+  endif()
 else()
   set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link_options})
   check_cxx_source_compiles("${static_probe}" SIZE_REPORT_CAN_LINK_STATICALLY)
