@@ -173,7 +173,8 @@ def test_the_provenance_is_signed_as_a_dsse_envelope(releases, tmp_path):
 
 def test_a_rebuild_from_the_recorded_parameters_gives_the_released_deb(releases, tmp_path):
     """As docs/releasing.md's "checking a download" rebuilds: a clone of
-    the commit, the three steps with the provenance's parameters."""
+    the commit, the three steps with the provenance's parameters, the
+    environment's compiler flags unset."""
     folder = releases.folder(releases.first)
     definition = json.loads((folder / f"{dist_name()}.intoto.json").read_text())["predicate"]["buildDefinition"]
     parameters = definition["externalParameters"]
@@ -186,7 +187,9 @@ def test_a_rebuild_from_the_recorded_parameters_gives_the_released_deb(releases,
                   f"-DSIZE_REPORT_PACKAGE_URL={parameters['homePage']}",
                   f"-DSIZE_REPORT_PACKAGE_REVISION={parameters['revision']}"],
                  [cmake, "--build", "--preset", "release"], [shutil.which("cpack"), "--preset", "release"]):
-        done = run(step, cwd=clone, env={**os.environ, "SOURCE_DATE_EPOCH": ""})
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
+        done = run(step, cwd=clone, env={**env, "SOURCE_DATE_EPOCH": ""})
         assert done.returncode == 0, done.stdout
     deb = f"size-report_{version()}_amd64.deb"
     assert sha256(clone / "build/release" / deb) == sums(folder)[deb]
