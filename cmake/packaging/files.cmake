@@ -116,3 +116,18 @@ macro(size_report_built_program facts_folder config)
   endforeach()
   include("${program_file}")
 endmacro()
+
+# Writes the lintian overrides (the files CPACK_SIZE_REPORT_LINTIAN_OVERRIDES
+# names, one after the other) where a .deb's staged files under `usr` keep
+# them; nothing where there are none.
+function(size_report_write_lintian_overrides usr)
+  if(NOT CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
+    return()
+  endif()
+  set(text "")
+  foreach(part IN LISTS CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
+    file(READ "${part}" part_text)
+    string(APPEND text "${part_text}")
+  endforeach()
+  file(WRITE "${usr}/share/lintian/overrides/size-report" "${text}")
+endfunction()

@@ -7,14 +7,8 @@
 
 include("${CMAKE_CURRENT_LIST_DIR}/files.cmake")
 # CPack's own .deb gets the lintian overrides that packages.cmake gives ours.
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
-  set(text "")
-  foreach(part IN LISTS CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
-    file(READ "${part}" part_text)
-    string(APPEND text "${part_text}")
-  endforeach()
-  file(WRITE "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/lintian/overrides/size-report"
-       "${text}")
+if(CPACK_GENERATOR STREQUAL "DEB")
+  size_report_write_lintian_overrides("${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 endif()
 size_report_set_package_rights("${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
