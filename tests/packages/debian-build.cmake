@@ -2,8 +2,8 @@
 # debian/ beside this script (debhelper's cmake build system, dpkg-buildflags'
 # every hardening flag, developer mode), built by dpkg-buildpackage, whose
 # dh_auto_test runs the whole suite with the distribution's flags in the
-# environment; then blhc must find every compile and link in the build's log
-# carrying those flags. Skips where debhelper, dpkg-dev or blhc is missing.
+# environment; then blhc must find every compile and link of the build in
+# its log carrying those flags. Skips where debhelper, dpkg-dev or blhc is missing.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 tools_or_skip("debhelper dpkg-dev blhc" dh dpkg-buildpackage blhc)
@@ -35,8 +35,11 @@ if(NOT built EQUAL 0)
   endif()
   message(FATAL_ERROR "dpkg-buildpackage failed (${built}); the end of its log:\n${said}")
 endif()
-execute_process(COMMAND "${blhc}" --all "${log}" RESULT_VARIABLE clean OUTPUT_VARIABLE findings
-                ERROR_VARIABLE findings)
+# The suite's own builds (a cross target's, a package check's), whose lines
+# ctest's verbose output begins with their test's number, take their own
+# flags, as they would in any build.
+execute_process(COMMAND "${blhc}" --ignore-line "[0-9]+: .*" "${log}" RESULT_VARIABLE clean
+                OUTPUT_VARIABLE findings ERROR_VARIABLE findings)
 if(NOT clean EQUAL 0)
   message(FATAL_ERROR "blhc finds the build's flags missing from its log:\n${findings}")
 endif()

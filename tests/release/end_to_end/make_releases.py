@@ -105,6 +105,8 @@ def release_as_other_user(work, targets, facts):
     umask = os.umask(0o022)
     clone_working_tree(clone)
     os.umask(umask)
+    for leftover in (f"{clone}.gnupg-home", f"{clone}.key", f"{clone}.gpg"):
+        Path(leftover).unlink(missing_ok=True)
     subprocess.run(["chown", "-R", f"{OTHER_USER}:", clone], check=True)
     (work / "second").symlink_to(clone)
     command = release_command(targets)
