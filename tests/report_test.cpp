@@ -648,7 +648,8 @@ TEST_P(ShortMemory, NeverAbortsNorSplitsALine)
   // saying so, and the program never ran.
   if (testing::ExitedWithCode(127)(report.status) && report.records.empty() &&
       (report.err.find("error while loading shared libraries") != std::string::npos ||
-       report.err.find("cannot allocate TLS data structures for initial thread") != std::string::npos)) {
+       report.err.find("cannot allocate TLS data structures for initial thread") !=
+           std::string::npos)) {
     GTEST_SKIP() << "the dynamic loader cannot start the program under this limit, before main: "
                  << report.err;
   }
