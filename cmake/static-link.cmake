@@ -37,7 +37,7 @@ if(SIZE_REPORT_STATIC_PIE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND SIZE_REPORT
   check_cxx_source_compiles(
     "#include <iostream>
     #if !__GLIBC_PREREQ(2, 36)
-    #error this C library's start-up cannot apply packed relocations
+    #error no packed relocations before glibc 2.36
     #endif
     int main() { std::cout << 1 << std::endl; }"
     SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
