@@ -35,7 +35,11 @@ function(size_report_linked_sources link_map out unknown)
     execute_process(
       COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}"
               "${package}"
-      OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
+      OUTPUT_VARIABLE fields RESULT_VARIABLE shown)
+    # (No COMMAND_ERROR_IS_FATAL: an install with CMake 3.18 reads this too.)
+    if(NOT shown EQUAL 0)
+      message(FATAL_ERROR "size-report: dpkg-query cannot show the package ${package} (${shown})")
+    endif()
     string(REGEX MATCH "^([^\n]*)\n([^\n]*)" fields "${fields}")
     set(own_source "${CMAKE_MATCH_1}")
     set(built_using "${CMAKE_MATCH_2}")
