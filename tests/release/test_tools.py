@@ -1,6 +1,7 @@
 """The one way the release runs a tool: its status and its E: lines
 checked, a tool that hangs ended with all it started, a stop of the
-release reaching the tool too."""
+release reaching the tool too, a release killed outright taking the tool
+with it."""
 import signal
 import subprocess
 import sys
@@ -68,3 +69,19 @@ def test_a_stop_of_the_release_ends_the_tool_too(tmp_path):
     output, _ = release.communicate(timeout=10)
     assert (release.returncode, output) == (1, "stopped by SIGTERM\n")
     assert gone(int(child.read_text()))
+
+
+def test_a_release_killed_outright_leaves_no_tool_running(tmp_path):
+    # SIGKILL reaches no handler: the tool itself must go with the release.
+    tool = tmp_path / "tool"
+    program = (f"import sys; sys.path.insert(0, {str(SOURCE_DIR / 'tools/release')!r})\n"
+               "from tools import Runner\n"
+               f"Runner().run(['sh', '-c', 'echo $$ > {tool}; exec sleep 60'], 'waiting')\n")
+    release = subprocess.Popen([sys.executable, "-c", program])
+    for _ in range(100):
+        if tool.exists() and tool.read_text().strip():
+            break
+        time.sleep(0.05)
+    release.kill()
+    release.wait(timeout=10)
+    assert gone(int(tool.read_text()))

@@ -1,5 +1,6 @@
 """What every step of the release shares: its one error, the one way it runs
 a tool, and how it finds the tools it needs before anything is built."""
+import ctypes
 import hashlib
 import json
 import os
@@ -10,6 +11,9 @@ import subprocess
 from dataclasses import dataclass
 from email.parser import HeaderParser
 from pathlib import Path
+
+# prctl's option that asks for a signal when the parent process dies.
+PR_SET_PDEATHSIG = 1
 
 
 class ReleaseError(Exception):
@@ -77,7 +81,7 @@ class Runner:
         try:
             process = subprocess.Popen(args, cwd=cwd, env=self.env, stdout=out, stderr=subprocess.PIPE,
                                        stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
-                                       start_new_session=True)
+                                       start_new_session=True, preexec_fn=_die_with_the_release)
         except OSError as error:
             raise ReleaseError(f"{what}: {args[0]} could not be run ({error.strerror})") from error
         finally:
@@ -106,6 +110,20 @@ class Runner:
         """Whether `args` exits 0 (rather than 1, its other answer)."""
         self.run(args, what, ok=(0, 1))
         return self.status == 0
+
+
+def _die_with_the_release():
+    """In a tool, before it starts: a release killed outright (SIGKILL,
+    which it cannot pass on) kills the tool too, rather than leave it
+    building in a folder the next release takes (Linux's parent-death
+    signal; elsewhere, nothing)."""
+    parent = os.getppid()
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (AttributeError, OSError):
+        return
+    if os.getppid() != parent:
+        os._exit(1)
 
 
 def _end(process):
