@@ -37,14 +37,6 @@ foreach(row IN LISTS builds)
   execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G External WORKING_DIRECTORY "${build}"
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB deb "${build}/*.deb")
-  execute_process(COMMAND "${dpkg_deb}" --field ${deb} Depends OUTPUT_VARIABLE depends
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  foreach(runtime libc6 libstdc\\+\\+6)
-    if(NOT depends MATCHES "(^|, )${runtime} \\(>= [0-9]")
-      message(FATAL_ERROR "the dynamic ${name} build's .deb depends on [${depends}], not on a "
-                          "version of ${runtime}")
-    endif()
-  endforeach()
-  message("the dynamic ${name} build's .deb depends on ${depends}")
+  check_runtime_depends("${deb}" "the dynamic ${name} build")
   lint_deb("${deb}")
 endforeach()

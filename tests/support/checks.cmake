@@ -101,6 +101,19 @@ macro(tools_or_skip packages)
   endforeach()
 endmacro()
 
+# Fails unless the .deb `deb` (made by `what`) depends on a version of the C
+# and of the C++ runtime, as dpkg-shlibdeps names them; needs `dpkg_deb`.
+function(check_runtime_depends deb what)
+  execute_process(COMMAND "${dpkg_deb}" --field ${deb} Depends OUTPUT_VARIABLE depends
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  foreach(runtime libc6 libstdc\\+\\+6)
+    if(NOT depends MATCHES "(^|, )${runtime} \\(>= [0-9]")
+      message(FATAL_ERROR "${what}'s .deb depends on [${depends}], not on a version of ${runtime}")
+    endif()
+  endforeach()
+  message("${what}'s .deb depends on ${depends}")
+endfunction()
+
 # Fails unless lintian finds no error or warning in the .deb `deb`; needs
 # `lintian` set to its path.
 function(lint_deb deb)
