@@ -1,9 +1,10 @@
 # Builds the project as Debian builds its packages: a clone with the minimal
 # debian/ beside this script (debhelper's cmake build system, dpkg-buildflags'
 # every hardening flag, developer mode), built by dpkg-buildpackage, whose
-# dh_auto_test runs the whole suite with the distribution's flags in the
-# environment; then blhc must find every compile and link of the build in
-# its log carrying those flags. Skips where debhelper, dpkg-dev or blhc is missing.
+# plain dh_auto_test runs the developer build's tests (the first tier: the
+# program's and its suite's, which the distribution's flags change) with
+# those flags in the environment; then blhc must find every compile and
+# link of the build in its log carrying them. Skips where debhelper, dpkg-dev or blhc is missing.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 tools_or_skip("debhelper dpkg-dev blhc" dh dpkg-buildpackage blhc)

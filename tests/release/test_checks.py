@@ -11,7 +11,7 @@ import tempfile
 import pytest
 
 import checks
-from conftest import SOURCE_DIR
+from release import SOURCE_DIR
 from provenance import source_uri
 from signing import Signer
 from tools import Need, ReleaseError, Runner, find_all

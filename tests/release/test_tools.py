@@ -9,22 +9,34 @@ import time
 
 import pytest
 
-from conftest import SOURCE_DIR
+from release import SOURCE_DIR
 from tools import ReleaseError, Runner
 
 
+# However busy the machine: the events waited for come in seconds, and a
+# bound of a minute is for a test that would otherwise hang.
+PATIENCE = 60
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + PATIENCE
+    while not condition():
+        assert time.monotonic() < deadline, f"{what}: not within {PATIENCE} s"
+        time.sleep(0.02)
+
+
 def gone(pid):
-    """Whether `pid` ends within seconds (a zombie not yet reaped by its
-    parent is gone too)."""
-    for _ in range(100):
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().split(") ", 1)[1].startswith("Z"):
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
+    """Whether `pid` has ended (a zombie not yet reaped by its parent is
+    gone too)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().split(") ", 1)[1].startswith("Z")
+    except FileNotFoundError:
+        return True
+
+
+def written(path):
+    return path.exists() and path.read_text().endswith("\n")
 
 
 @pytest.mark.parametrize("script, said", [
@@ -43,45 +55,59 @@ def test_a_tool_that_warns_and_succeeds_passes_its_output_on():
 
 def test_a_tool_that_hangs_is_ended_with_all_it_started(tmp_path):
     child = tmp_path / "child"
-    started = time.monotonic()
     with pytest.raises(ReleaseError, match="signing: sh did not finish in 1 s"):
-        Runner().run(["sh", "-c", f"sleep 60 & echo $! > {child}; wait"], "signing", timeout=1)
-    assert time.monotonic() - started < 10
-    assert gone(int(child.read_text()))
+        Runner().run(["sh", "-c", f"sleep 600 & echo $! > {child}; wait"], "signing", timeout=1)
+    wait_for(lambda: gone(int(child.read_text())), "the tool's child ended")
 
 
-def test_a_stop_of_the_release_ends_the_tool_too(tmp_path):
+def release_running(program):
+    """A release-like process that runs `program` after stop_on_signals."""
+    prologue = (f"import sys; sys.path.insert(0, {str(SOURCE_DIR / 'tools/release')!r})\n"
+                "import os, signal, subprocess, time\n"
+                "from tools import Runner, Stopped, stop_on_signals\n"
+                "stop_on_signals()\n")
+    return subprocess.Popen([sys.executable, "-c", prologue + program], stdout=subprocess.PIPE, text=True)
+
+
+# The stop comes while the tool runs, or just as it has started: in the
+# gap before the release knows its process group (Popen itself returning).
+STOP_WHILE_RUNNING = "Runner().run(['sh', '-c', 'sleep 600 & echo $! > {child}; wait'], 'waiting')\n"
+STOP_AS_IT_STARTS = """popen = subprocess.Popen
+def started(*args, **options):
+    process = popen(*args, **options)
+    while not os.path.exists({child!r}) or not open({child!r}).read().endswith("\\n"):
+        time.sleep(0.01)
+    os.kill(os.getpid(), signal.SIGTERM)
+    return process
+subprocess.Popen = started
+Runner().run(['sh', '-c', 'sleep 600 & echo $! > {child}; wait'], 'waiting')
+"""
+
+
+@pytest.mark.parametrize("program", [STOP_WHILE_RUNNING, STOP_AS_IT_STARTS], ids=["running", "starting"])
+def test_a_stop_of_the_release_ends_the_tool_and_all_it_started(tmp_path, program):
     child = tmp_path / "child"
-    program = (f"import sys; sys.path.insert(0, {str(SOURCE_DIR / 'tools/release')!r})\n"
-               "from tools import Runner, Stopped, stop_on_signals\n"
-               "stop_on_signals()\n"
-               "try:\n"
-               f"    Runner().run(['sh', '-c', 'sleep 60 & echo $! > {child}; wait'], 'waiting')\n"
-               "except Stopped as stop:\n"
-               "    print(stop)\n"
-               "    sys.exit(1)\n")
-    release = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, text=True)
-    for _ in range(100):
-        if child.exists() and child.read_text().strip():
-            break
-        time.sleep(0.05)
-    release.send_signal(signal.SIGTERM)
-    output, _ = release.communicate(timeout=10)
+    release = release_running("try:\n" + "".join(f"    {line}\n" for line in program.format(child=str(child)).splitlines())
+                              + "except Stopped as stop:\n    print(stop)\n    sys.exit(1)\n")
+    wait_for(lambda: written(child), "the tool started its child")
+    if program is STOP_WHILE_RUNNING:
+        release.send_signal(signal.SIGTERM)
+    output, _ = release.communicate(timeout=PATIENCE)
     assert (release.returncode, output) == (1, "stopped by SIGTERM\n")
-    assert gone(int(child.read_text()))
+    wait_for(lambda: gone(int(child.read_text())), "the tool's child ended")
+
+
+def test_the_tool_starts_with_the_stops_let_in():
+    blocked = Runner().run(["sh", "-c", "sed -n 's/^SigBlk:\\t//p' /proc/$$/status"], "reading the mask")
+    stops = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGHUP - 1))
+    assert int(blocked, 16) & stops == 0
 
 
 def test_a_release_killed_outright_leaves_no_tool_running(tmp_path):
     # SIGKILL reaches no handler: the tool itself must go with the release.
     tool = tmp_path / "tool"
-    program = (f"import sys; sys.path.insert(0, {str(SOURCE_DIR / 'tools/release')!r})\n"
-               "from tools import Runner\n"
-               f"Runner().run(['sh', '-c', 'echo $$ > {tool}; exec sleep 60'], 'waiting')\n")
-    release = subprocess.Popen([sys.executable, "-c", program])
-    for _ in range(100):
-        if tool.exists() and tool.read_text().strip():
-            break
-        time.sleep(0.05)
+    release = release_running(f"Runner().run(['sh', '-c', 'echo $$ > {tool}; exec sleep 600'], 'waiting')\n")
+    wait_for(lambda: written(tool), "the tool started")
     release.kill()
-    release.wait(timeout=10)
-    assert gone(int(tool.read_text()))
+    release.wait(timeout=PATIENCE)
+    wait_for(lambda: gone(int(tool.read_text())), "the tool ended")

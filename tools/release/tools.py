@@ -52,11 +52,14 @@ class Stopped(BaseException):
     """The release was told to stop (SIGINT, SIGTERM, SIGHUP)."""
 
 
+STOPS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
 def stop_on_signals():
     """A stop ends the tool running too, and leaves through the cleanup."""
     def stop(number, _):
         raise Stopped(f"stopped by {signal.Signals(number).name}")
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for number in STOPS:
         signal.signal(number, stop)
 
 
@@ -78,16 +81,23 @@ class Runner:
         seconds."""
         args = [str(arg) for arg in args]
         out = open(stdout, "wb") if stdout else subprocess.PIPE
+        # A stop is held off while the tool starts, until its process group
+        # is known and can be ended; the tool itself starts with them let in.
+        mask = signal.pthread_sigmask(signal.SIG_BLOCK, STOPS)
         try:
             process = subprocess.Popen(args, cwd=cwd, env=self.env, stdout=out, stderr=subprocess.PIPE,
                                        stdin=subprocess.PIPE if input is not None else subprocess.DEVNULL,
-                                       start_new_session=True, preexec_fn=_die_with_the_release)
-        except OSError as error:
-            raise ReleaseError(f"{what}: {args[0]} could not be run ({error.strerror})") from error
+                                       start_new_session=True, preexec_fn=_start_the_tool)
+        except BaseException as error:
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+            if isinstance(error, OSError):
+                raise ReleaseError(f"{what}: {args[0]} could not be run ({error.strerror})") from error
+            raise
         finally:
             if stdout:
                 out.close()
         try:
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)
             output, errors = process.communicate(input.encode() if input is not None else None, timeout=timeout)
         except subprocess.TimeoutExpired:
             _end(process)
@@ -112,11 +122,13 @@ class Runner:
         return self.status == 0
 
 
-def _die_with_the_release():
-    """In a tool, before it starts: a release killed outright (SIGKILL,
-    which it cannot pass on) kills the tool too, rather than leave it
-    building in a folder the next release takes (Linux's parent-death
-    signal; elsewhere, nothing)."""
+def _start_the_tool():
+    """In a tool, before it starts: the stops let in again (a mask outlives
+    exec, and a tool that kept it would ignore them); and a release killed
+    outright (SIGKILL, which it cannot pass on) kills the tool too, rather
+    than leave it building in a folder the next release takes (Linux's
+    parent-death signal; elsewhere, nothing)."""
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
     parent = os.getppid()
     try:
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)

@@ -1,6 +1,11 @@
 """The releases the fixture made (make_releases.py), in the folder that
-SIZE_REPORT_RELEASES names; the tests skip, saying why, where it made none."""
+SIZE_REPORT_RELEASES names; the tests skip, saying why, where it made none.
+They sign in a home of their own with the fixture's keys, whose agent they
+end, passing or failing."""
 import os
+import shutil
+import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -10,10 +15,19 @@ from support import Releases
 
 @pytest.fixture(scope="session")
 def releases():
-    work = Path(os.environ.get("SIZE_REPORT_RELEASES", ""))
+    if not os.environ.get("SIZE_REPORT_RELEASES"):
+        pytest.skip("no releases to test: SIZE_REPORT_RELEASES names none (ctest --preset full makes them)")
+    work = Path(os.environ["SIZE_REPORT_RELEASES"])
     if (work / "skipped").exists():
         pytest.skip((work / "skipped").read_text().strip())
     if not (work / "releases.json").exists():
         pytest.fail(f"no releases in {work}: the fixture (make_releases.py) failed or did not run")
-    os.environ["GNUPGHOME"] = Releases(work).gnupg_home
-    return Releases(work)
+    # Short: gpg-agent's socket path has a length limit.
+    home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
+    os.environ["GNUPGHOME"] = home
+    try:
+        subprocess.run(["gpg", "--batch", "--import", work / "secret-keys.gpg"], capture_output=True, check=True)
+        yield Releases(work)
+    finally:
+        subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
+        shutil.rmtree(home, ignore_errors=True)

@@ -8,10 +8,12 @@ umask 027 and the second by an ordinary user with a home of its own
 (OTHER_USER, made where missing) under umask 022 in another time zone;
 otherwise both by this user, the first under umask 022 and the second under
 027 in another time zone. WORK/releases.json says what was made; where it
-cannot be made, WORK/skipped says why.
+cannot be made, WORK/skipped says why. The keys' agents are ended and their
+homes removed once the releases are made, passing or failing; the first
+home's secret keys are left in WORK/secret-keys.gpg for the tests to sign
+with.
 
     make_releases.py WORK
-    make_releases.py --end WORK   (ends the keys' agents, removes their homes)
 """
 import hashlib
 import json
@@ -61,6 +63,13 @@ def make(work):
     home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
     os.environ["GNUPGHOME"] = home
     facts = {"targets": targets, "gnupg_homes": [home]}
+    try:
+        return make_both(work, targets, facts)
+    finally:
+        end(facts)
+
+
+def make_both(work, targets, facts):
     as_root = os.getuid() == 0
     keys = {"first": make_key("size-report test <test@example.org>")}
     subprocess.run(["gpg", "--batch", "--export", "--output", work / "first.gpg", keys["first"]], check=True)
@@ -79,11 +88,17 @@ def make(work):
         subprocess.run(["gpg", "--batch", "--export", "--output", work / "second.gpg", keys["second"]], check=True)
         umask = os.umask(0o027)
         clone_working_tree(work / "second")
-        done = release(work / "second", targets, keys["second"], env={**os.environ, "TZ": OTHER_TIME_ZONE})
+        # Another user as far as the environment tells, with a home of its own.
+        other_home = work / "second-home"
+        other_home.mkdir()
+        done = release(work / "second", targets, keys["second"],
+                       env={**os.environ, "TZ": OTHER_TIME_ZONE, "HOME": str(other_home), "USER": OTHER_USER,
+                            "LOGNAME": OTHER_USER})
         os.umask(umask)
     if (work / "second").exists():
         print(done.stdout)
-    (work / "releases.json").write_text(json.dumps({**facts, "keys": keys}))
+    subprocess.run(["gpg", "--batch", "--export-secret-keys", "--output", work / "secret-keys.gpg"], check=True)
+    (work / "releases.json").write_text(json.dumps({"targets": targets, "keys": keys}))
     if done.returncode != 0 and "buildah cannot run here" in done.stdout:
         reason = " ".join(done.stdout.split())
         return skipped(work, reason[reason.index("buildah cannot run here"):reason.index("or as root") + 10])
@@ -124,24 +139,20 @@ TZ={OTHER_TIME_ZONE} {signed_command} 2>&1
 """
     done = subprocess.run(["runuser", "--login", OTHER_USER, "--command", "bash -eu -s"], input=script,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    facts["gnupg_homes"].append(Path(f"{clone}.gnupg-home").read_text().strip())
     facts["other_user"] = OTHER_USER
+    if Path(f"{clone}.gnupg-home").exists():
+        facts["gnupg_homes"].append(Path(f"{clone}.gnupg-home").read_text().strip())
     shutil.copyfile(f"{clone}.gpg", work / "second.gpg")
     return done, Path(f"{clone}.key").read_text().strip()
 
 
-def end(work):
-    facts = work / "releases.json"
-    if facts.exists():
-        facts = json.loads(facts.read_text())
-        for home in facts["gnupg_homes"]:
-            user = ["runuser", "-u", facts["other_user"], "--"] if home != facts["gnupg_homes"][0] else []
-            subprocess.run([*user, "gpgconf", "--kill", "gpg-agent"], env={**os.environ, "GNUPGHOME": home})
-            shutil.rmtree(home, ignore_errors=True)
-    return 0
+def end(facts):
+    """Every key home's agents ended (as its user) and the home removed."""
+    for home in facts["gnupg_homes"]:
+        user = ["runuser", "-u", facts["other_user"], "--"] if home != facts["gnupg_homes"][0] else []
+        subprocess.run([*user, "gpgconf", "--kill", "all"], env={**os.environ, "GNUPGHOME": home})
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "--end":
-        sys.exit(end(Path(sys.argv[2])))
     sys.exit(make(Path(sys.argv[1])))

@@ -25,7 +25,9 @@ def run(args, **options):
 
 
 def git(*args, cwd):
-    return subprocess.run(["git", *args], cwd=cwd, capture_output=True, text=True, check=True).stdout
+    # (Root reads the fixture's clones, which may be a user's.)
+    return subprocess.run(["git", "-c", "safe.directory=*", *args], cwd=cwd, capture_output=True, text=True,
+                          check=True).stdout
 
 
 def clone_working_tree(clone, source=SOURCE_DIR):
@@ -117,8 +119,7 @@ class Releases:
     def __init__(self, work):
         self.work = Path(work)
         facts = json.loads((self.work / "releases.json").read_text())
-        # The first clone's keys' home; the second's may be another user's.
-        self.targets, self.keys, self.gnupg_home = facts["targets"], facts["keys"], facts["gnupg_homes"][0]
+        self.targets, self.keys = facts["targets"], facts["keys"]
         self.first, self.second = self.work / "first", self.work / "second"
 
     def dist(self, clone):
@@ -126,3 +127,18 @@ class Releases:
 
     def folder(self, clone):
         return self.dist(clone) / dist_name()
+
+
+def served_whole(clone, keyring):
+    """Whether build/dist serves one whole release: its set sums and
+    verifies, and its repositories verify and serve its own packages."""
+    dist = clone / "build/dist"
+    folder = dist / dist_name()
+    checks = [["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
+              ["gpgv", "--keyring", keyring, folder / "SHA256SUMS.asc", folder / "SHA256SUMS"],
+              ["gpgv", "--keyring", keyring, dist / "apt/dists/stable/InRelease"],
+              ["gpgv", "--keyring", keyring, dist / "rpm/repodata/repomd.xml.asc", dist / "rpm/repodata/repomd.xml"]]
+    if not (folder / "SHA256SUMS").exists() or not all(run(check, cwd=folder).returncode == 0 for check in checks):
+        return False
+    pool = {deb.name: sha256(deb) for deb in (dist / "apt/pool").rglob("*.deb")}
+    return bool(pool) and all(sha256(folder / name) == digest for name, digest in pool.items())

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from support import SOURCE_DIR, dist_name, expected_report, run, sha256, table, version
+from support import SOURCE_DIR, dist_name, expected_report, git, run, sha256, table, version
 
 TARGETS = {"release", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf", "clang-libcxx"}
 IMAGE_FILES = ["usr/", "usr/bin/", "usr/bin/size-report", "usr/share/", "usr/share/doc/",
@@ -56,7 +56,7 @@ def test_the_image_holds_each_platform_and_nothing_but_the_program(installable, 
     assert [manifest["mediaType"] for manifest in top["manifests"]] == ["application/vnd.oci.image.index.v1+json"]
     index = json.loads(blob(layout, top["manifests"][0]).read_text())
     by_platform = {target.image_platform: target for target in held}
-    commit = subprocess.run(["git", "rev-parse", "HEAD"], cwd=releases.first, capture_output=True, text=True).stdout.strip()
+    commit = git("rev-parse", "HEAD", cwd=releases.first).strip()
     platforms = []
     for descriptor in index["manifests"]:
         platform = "/".join(filter(None, (descriptor["platform"]["os"], descriptor["platform"]["architecture"],
@@ -222,8 +222,13 @@ def dnf_install(releases, repository, tmp_path):
     shutil.rmtree(folder, ignore_errors=True)
     (folder / "repos").mkdir(parents=True)
     (folder / "repos/size-report.repo").write_text(repo)
-    return run(["dnf", "--assumeyes", "--installroot", folder / "root", f"--setopt=reposdir={folder}/repos",
-                f"--setopt=cachedir={folder}/cache", "--releasever=12", "install", "size-report"]), folder / "root"
+    try:
+        return run(["dnf", "--assumeyes", "--installroot", folder / "root", f"--setopt=reposdir={folder}/repos",
+                    f"--setopt=cachedir={folder}/cache", "--releasever=12", "install", "size-report"]), folder / "root"
+    finally:
+        # The agents dnf's gpgme starts for each repository's keyring.
+        for keyring in (folder / "cache").rglob("pubring"):
+            run(["gpgconf", "--homedir", keyring, "--kill", "all"])
 
 
 def test_dnf_installs_checking_both_signatures(installable, tmp_path):

@@ -1,7 +1,8 @@
 """The release command's set, as users check it (sha256sum -c, gpgv, the
 schemas), from the releases the fixture made; and every release refused or
 failed keeping the earlier one and its repositories, each in a copy of the
-first clone with its signed release."""
+first clone with its signed release (on a file system that fills up, as
+root: test_full_disk.py)."""
 import base64
 import json
 import os
@@ -14,8 +15,8 @@ import time
 import pytest
 
 from schema_check import validate
-from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release, run, sha256, state,
-                     version)
+from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release, run, served_whole, sha256,
+                     state, version)
 
 SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
 # What differs between two builders' releases: the signatures.
@@ -353,21 +354,6 @@ def test_names_beyond_ascii_are_released_and_an_scp_origin_named_without_its_use
     assert f"git+ssh://git.example.org/team/size-report.git@{commit}" in uris
 
 
-def served_whole(clone, keyring):
-    """Whether build/dist serves one whole release: its set sums and
-    verifies, and its repositories verify and serve its own packages."""
-    dist = clone / "build/dist"
-    folder = dist / dist_name()
-    checks = [["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"],
-              ["gpgv", "--keyring", keyring, folder / "SHA256SUMS.asc", folder / "SHA256SUMS"],
-              ["gpgv", "--keyring", keyring, dist / "apt/dists/stable/InRelease"],
-              ["gpgv", "--keyring", keyring, dist / "rpm/repodata/repomd.xml.asc", dist / "rpm/repodata/repomd.xml"]]
-    if not (folder / "SHA256SUMS").exists() or not all(run(check, cwd=folder).returncode == 0 for check in checks):
-        return False
-    pool = {deb.name: sha256(deb) for deb in (dist / "apt/pool").rglob("*.deb")}
-    return bool(pool) and all(sha256(folder / name) == digest for name, digest in pool.items())
-
-
 def release_command(releases):
     return [shutil.which("cmake"), "-DSIZE_REPORT_RELEASE_TARGETS=release",
             f"-DSIZE_REPORT_SIGNING_KEY={releases.keys['first']}", f"-DSIZE_REPORT_PACKAGE_CONTACT={MAINTAINER}",
@@ -472,36 +458,3 @@ def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tm
     assert f"SOURCE_DATE_EPOCH={own_date} from the environment" in said
     assert "the environment's CMAKE_TOOLCHAIN_FILE is left out" in said
     assert (shared / "release.log").read_text() == "another user's\n"
-
-
-def test_a_file_system_that_fills_up_leaves_a_whole_release_or_none(releases, tmp_path):
-    """At any size, build/dist holds a whole set that verifies, with its
-    signed repositories, or no SHA256SUMS, signature or repository. Needs
-    root, to mount a small tmpfs."""
-    if os.geteuid() != 0 or not shutil.which("mount"):
-        pytest.skip("mounting a small tmpfs needs root")
-    clone = tmp_path / "full"
-    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", releases.first, clone], check=True)
-    assert release(clone, ["release"], releases.keys["first"]).returncode == 0
-    size = int(run(["du", "-sk", clone / "build/dist"]).stdout.split()[0])
-    shutil.rmtree(clone / "build/dist")
-    (clone / "build/dist").mkdir()
-    sizes = [64, size // 2, *(size + 20 * step for step in range(-3, 4)), size * 4]
-    keyring = releases.work / "first.gpg"
-    for kib in sizes:
-        mounted = run(["mount", "-t", "tmpfs", "-o", f"size={kib}k", "tmpfs", clone / "build/dist"])
-        if mounted.returncode != 0:
-            pytest.skip(f"no tmpfs could be mounted ({mounted.stdout.strip()})")
-        try:
-            done = release(clone, ["release"], releases.keys["first"])
-            is_whole = done.returncode == 0 and served_whole(clone, keyring)
-            folder = clone / f"build/dist/{dist_name()}"
-            leftovers = [path for path in [folder / "SHA256SUMS", *folder.glob("*.asc"), clone / "build/dist/apt",
-                                           clone / "build/dist/rpm"] if path.exists()]
-        finally:
-            run(["umount", clone / "build/dist"])
-        if kib == sizes[-1]:
-            assert is_whole, f"on a {kib} KiB file system, room enough, the release failed:\n{done.stdout}"
-        elif not is_whole:
-            assert done.returncode != 0 and not leftovers, \
-                f"on a {kib} KiB file system (the set takes {size}), status {done.returncode}, left {leftovers}"
