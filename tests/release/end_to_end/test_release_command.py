@@ -393,15 +393,16 @@ def test_a_second_release_at_once_is_refused_and_the_first_ends_whole(releases, 
     lock.unlink()
     first = subprocess.Popen(release_command(releases), cwd=copy, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              text=True)
-    for _ in range(200):
-        if lock.exists() and "pid " in lock.read_text():
-            break
+    # However busy the machine, within minutes.
+    deadline = time.monotonic() + 300
+    while not (lock.exists() and "pid " in lock.read_text()):
+        assert first.poll() is None and time.monotonic() < deadline, "the first release never held the lock"
         time.sleep(0.05)
-    started = time.monotonic()
     second = release(copy, ["release"], releases.keys["first"])
     assert second.returncode != 0 and "another release is running here (pid" in second.stdout, second.stdout
-    assert time.monotonic() - started < 10
-    output, _ = first.communicate(timeout=600)
+    # Refused at once, not after waiting for the first to end.
+    assert first.poll() is None, "the second release waited for the first"
+    output, _ = first.communicate(timeout=1800)
     assert first.returncode == 0, output
     assert served_whole(copy, releases.work / "first.gpg")
 
