@@ -1,13 +1,15 @@
-"""Builds and packages each target from scratch in its preset's folder, and
-makes the source package; then reads what each build holds and what made
-it."""
+"""Builds and packages each target from scratch in its preset's folder (or,
+asked to, takes the build an earlier release left there, where it is still
+the one this release would make), and makes the source package; then reads
+what each build holds and what made it."""
+import json
 import re
 from dataclasses import dataclass
 from pathlib import Path
 
 from checks import committed_blobs
 from staging import remove
-from tools import ReleaseError, say
+from tools import ReleaseError, digests, say
 
 
 @dataclass
@@ -27,23 +29,63 @@ class Build:
 
 
 def build_all(plan, runner, staging):
-    """Every target built and packaged, the source package made from the
+    """Every target built and packaged (or, asked to, its earlier build
+    taken where it is still this one's), the source package made from the
     first one's configured folder before any is built; returns the builds
     and the source package's path."""
     cpack = Path(plan.cmake).with_name("cpack")
     source_package = None
-    folders = []
+    builds = []
     for target in plan.targets:
-        say(f"building and packaging {target.preset}")
         folder = plan.source_dir / "build" / target.preset
+        made_by = {"commit": plan.commit, "settings": plan.settings, "epoch": plan.epoch,
+                   "source": str(plan.source_dir), "cmake": digests(Path(plan.cmake).resolve())[0]}
+        earlier = plan.reuse_builds and reusable(plan, runner, target, folder, made_by)
+        if earlier:
+            say(f"taking the earlier build of {target.preset}: the same commit, settings, cmake, toolchain "
+                "and libraries, its packages as it made them")
+            source_package = source_package or make_source_package(plan, runner, staging, folder, cpack)
+            builds.append(earlier)
+            continue
+        say(f"building and packaging {target.preset}"
+            + (": its folder holds no earlier build that is this one's" if plan.reuse_builds else ""))
         remove(folder)
         what = f"{target.preset} failed to build or package, so there is no release"
         runner.run([plan.cmake, "--preset", target.preset, *plan.settings], what, cwd=plan.source_dir, timeout=3600)
         source_package = source_package or make_source_package(plan, runner, staging, folder, cpack)
         for step in ([plan.cmake, "--build", "--preset", target.preset], [cpack, "--preset", target.preset]):
             runner.run(step, what, cwd=plan.source_dir, timeout=3600)
-        folders.append(folder)
-    return [read_build(plan, runner, target, folder) for target, folder in zip(plan.targets, folders)], source_package
+        builds.append(read_build(plan, runner, target, folder))
+        (folder / STAMP).write_text(json.dumps({"made_by": made_by, "made": summary(builds[-1])}))
+    return builds, source_package
+
+
+# What a finished build records of how it was made and what it made, for a
+# later release to take it.
+STAMP = "release-build.json"
+
+
+def summary(each):
+    return {"packages": {package.name: digests(package)[0] for package in each.packages},
+            "components": [[*component[:4], str(component[4])] for component in each.components],
+            "compiler_package": list(each.compiler_package), "static": each.static, "dlls": each.dlls,
+            "runtimes": [list(runtime) for runtime in each.runtimes]}
+
+
+def reusable(plan, runner, target, folder, made_by):
+    """The build in `folder`, where it was made as this release would make
+    it, and what it links and holds is still what it was; otherwise None."""
+    try:
+        stamp = json.loads((folder / STAMP).read_text())
+    except (OSError, ValueError):
+        return None
+    if stamp.get("made_by") != made_by:
+        return None
+    try:
+        found = read_build(plan, runner, target, folder)
+    except ReleaseError:
+        return None
+    return found if summary(found) == stamp.get("made") else None
 
 
 def make_source_package(plan, runner, staging, folder, cpack):

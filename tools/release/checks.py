@@ -47,6 +47,7 @@ class Plan:
     revision: str = "1"
     settings: list = field(default_factory=list)
     tools: dict = field(default_factory=dict)
+    reuse_builds: bool = False
 
     @property
     def dist_name(self):
@@ -236,4 +237,4 @@ def make_plan(options, runner, source_dir):
                 contact=contact, package_url=homepage, revision=options.revision, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,
-                tools=tools)
+                tools=tools, reuse_builds=options.reuse_builds)

@@ -75,6 +75,11 @@ def parse(argv):
                              "(.deb version <version>-N, .rpm release N; default: 1)")
     parser.add_argument("--builder-id", default="", metavar="URI",
                         help="who built it, for the provenance (default: urn:size-report:local-build)")
+    parser.add_argument("--reuse-builds", action="store_true",
+                        help="take a target's build from an earlier release rather than build it again, where "
+                             "that build is of this commit, with these settings, this cmake and these toolchain "
+                             "and library packages, and its packages are as it made them (to redo the later steps "
+                             "after a failure; the same bytes as a build from scratch)")
     parser.add_argument("--cmake", default=shutil.which("cmake") or "cmake", metavar="PATH",
                         help="the cmake to build with (default: the one on PATH)")
     return parser.parse_args(argv)

@@ -55,9 +55,13 @@ def make_key(user):
     return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
 
 
-def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision=None):
-    """The release command as users run it, through CMake, in the clone."""
+def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision=None, reuse=False):
+    """The release command as users run it, through CMake, in the clone;
+    with `reuse`, taking the builds an earlier release left where they are
+    still its own."""
     settings = [f"-DSIZE_REPORT_RELEASE_TARGETS={';'.join(targets)}"]
+    if reuse:
+        settings.append("-DSIZE_REPORT_REUSE_BUILDS=ON")
     if revision is not None:
         settings.append(f"-DSIZE_REPORT_PACKAGE_REVISION={revision}")
     if key is not None:
@@ -67,9 +71,9 @@ def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision
     return [shutil.which("cmake"), *settings, "-P", "cmake/packaging/release.cmake"]
 
 
-def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None):
+def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None, reuse=False):
     """The release command run in `clone`."""
-    return run(release_command(targets, key, options, revision), cwd=clone, env=env)
+    return run(release_command(targets, key, options, revision, reuse), cwd=clone, env=env)
 
 
 def version():
@@ -79,6 +83,11 @@ def version():
 
 def dist_name():
     return f"size-report-{version()}"
+
+
+# What the release signs, and so what differs between two builders' releases.
+SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
+SIGNED = {*(f"{name}.asc" for name in SIGNATURES), f"{dist_name()}.intoto.jsonl"}
 
 
 def sha256(path):

@@ -28,7 +28,9 @@ def test_a_file_system_that_fills_up_leaves_a_whole_release_or_none(releases, tm
         if mounted.returncode != 0:
             pytest.skip(f"no tmpfs could be mounted ({mounted.stdout.strip()})")
         try:
-            done = release(clone, ["release"], releases.keys["first"])
+            # The build the first release made, each time: what fills up is
+            # what comes after it.
+            done = release(clone, ["release"], releases.keys["first"], reuse=True)
             is_whole = done.returncode == 0 and served_whole(clone, keyring)
             folder = clone / f"build/dist/{dist_name()}"
             leftovers = [path for path in [folder / "SHA256SUMS", *folder.glob("*.asc"), clone / "build/dist/apt",

@@ -14,13 +14,12 @@ import time
 
 import pytest
 
+from checks import read_table
 from schema_check import validate
-from support import (HOME_PAGE, MAINTAINER, SOURCE_DIR, dist_name, git, release, run, served_whole, sha256,
-                     state, version)
+from support import (HOME_PAGE, MAINTAINER, SIGNATURES, SIGNED, SOURCE_DIR, dist_name, git, release, run,
+                     served_whole, sha256, state, table, version)
+from tools import Runner
 
-SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
-# What differs between two builders' releases: the signatures.
-SIGNED = {*(f"{name}.asc" for name in SIGNATURES), f"{dist_name()}.intoto.jsonl"}
 
 
 def sums(folder):
@@ -196,11 +195,53 @@ def test_a_rebuild_from_the_recorded_parameters_gives_the_released_deb(releases,
     assert sha256(clone / "build/release" / deb) == sums(folder)[deb]
 
 
-def test_with_no_targets_named_every_target_this_machine_builds_is_released(copy):
-    done = release(copy, [])
+def test_with_no_targets_named_every_target_this_machine_builds_is_released(copy, tmp_path):
+    """On a PATH without most cross compilers, so that "every target" is a
+    few: those whose compiler is still found, and no other."""
+    rows = table()
+    kept = {"", "c++", "g++", "alpha-linux-gnu-g++"}
+    path = program_folder(tmp_path, "few-compilers", leave_out={row.compiler_name for row in rows.values()} - kept)
+    env = {**os.environ, "PATH": path}
+    buildable = {target.preset for target in read_table(Runner(env), shutil.which("cmake"), SOURCE_DIR)
+                 if target.sizes_hold and target.compiler}
+    assert {"release", "alpha-linux-gnu"} <= buildable < set(rows)
+    done = release(copy, [], env=env, reuse=True)
     assert done.returncode == 0, done.stdout
-    built = {line.split()[-1] for line in done.stdout.splitlines() if line.startswith("release: building and packaging ")}
-    assert {"release", "alpha-linux-gnu"} <= built
+    said = " ".join(done.stdout.split())
+    released = set(re.findall(r"release: (?:building and packaging|taking the earlier build of) ([^ :]+)", said))
+    assert released == buildable, said
+    assert "left out aarch64-linux-gnu: no aarch64-linux-gnu-g++ here" in said
+
+
+def older_library_recorded(copy):
+    stamp = copy / "build/release/release-build.json"
+    recorded = json.loads(stamp.read_text())
+    recorded["made"]["components"][0][1] += "~older"
+    stamp.write_text(json.dumps(recorded))
+
+
+def changed_package(copy):
+    with open(next((copy / "build/release").glob("*.deb")), "ab") as deb:
+        deb.write(b"\0")
+
+
+@pytest.mark.parametrize("change, said", [
+    (None, "taking the earlier build of release"),
+    (changed_package, "building and packaging release: its folder holds no earlier build"),
+    (older_library_recorded, "building and packaging release: its folder holds no earlier build"),
+], ids=["its-own", "changed-package", "built-with-older-library"])
+def test_a_build_is_taken_again_only_where_it_is_still_the_releases_own(releases, copy, change, said):
+    if change:
+        change(copy)
+    done = release(copy, ["release"], releases.keys["first"], reuse=True)
+    assert done.returncode == 0, done.stdout
+    assert said in " ".join(done.stdout.split()), done.stdout
+    # The bytes of a build from scratch, either way: all but what names
+    # every target the first release made.
+    released = sums(copy / f"build/dist/{dist_name()}")
+    first = sums(releases.folder(releases.first))
+    own = [name for name in released if not name.endswith((".intoto.json", ".oci.tar"))]
+    assert {name: released[name] for name in own} == {name: first.get(name) for name in own}
 
 
 def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
@@ -211,18 +252,34 @@ def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
 
 # ---- Refused or failed, in a copy of the first clone ----
 
-@pytest.fixture
-def copy(releases, tmp_path):
-    """A clone of the first clone, holding a copy of its signed release."""
-    clone = tmp_path / "copy"
+@pytest.fixture(scope="session")
+def built_copy(releases, tmp_path_factory):
+    """A clone of the first clone, holding a copy of its signed release and
+    the build of `release` that a release left there; and a copy of it all
+    to put back at that one path, where that build can be taken again."""
+    clone = tmp_path_factory.mktemp("copy") / "copy"
     subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", releases.first, clone], check=True)
+    done = release(clone, ["release"])
+    assert done.returncode == 0, done.stdout
+    shutil.rmtree(clone / "build/dist")
     shutil.copytree(releases.dist(releases.first), clone / "build/dist", symlinks=True)
+    kept = tmp_path_factory.mktemp("kept") / "copy"
+    shutil.copytree(clone, kept, symlinks=True)
+    return clone, kept
+
+
+@pytest.fixture
+def copy(built_copy):
+    """That clone, as it was made, for a case to change."""
+    clone, kept = built_copy
+    shutil.rmtree(clone.parent)
+    shutil.copytree(kept, clone, symlinks=True)
     return clone
 
 
-def program_folder(tmp_path, name, script=None, leave_out=None):
+def program_folder(tmp_path, name, script=None, leave_out=()):
     """A folder for PATH: a `name` that runs `script`, or every program on
-    PATH but `leave_out`."""
+    PATH but those named in `leave_out`."""
     folder = tmp_path / name
     folder.mkdir()
     if script:
@@ -231,7 +288,7 @@ def program_folder(tmp_path, name, script=None, leave_out=None):
         return f"{folder}:{os.environ['PATH']}"
     for directory in os.environ["PATH"].split(":"):
         for program in (os.scandir(directory) if os.path.isdir(directory) else ()):
-            if program.name != leave_out and not (folder / program.name).exists():
+            if program.name not in leave_out and not (folder / program.name).exists():
                 (folder / program.name).symlink_to(program.path)
     return str(folder)
 
@@ -246,7 +303,7 @@ def set_up(case, clone, tmp_path):
     changed as the case says."""
     env = dict(os.environ)
     if case == "no-gpg":
-        env["PATH"] = program_folder(tmp_path, "no-gpg", leave_out="gpg")
+        env["PATH"] = program_folder(tmp_path, "no-gpg", leave_out={"gpg"})
     elif case == "failing-gpg":
         gpg = shutil.which("gpg")
         env["PATH"] = program_folder(tmp_path, "gpg", f'#!/bin/sh\ncase " $* " in\n  *SHA256SUMS*) echo "gpg: signing '
@@ -317,7 +374,7 @@ def set_up(case, clone, tmp_path):
 def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
     before = state(copy / "build/dist")
     env, clone, options = set_up(case, copy, tmp_path)
-    done = release(clone, targets, key or releases.keys["first"], env=env, options=options)
+    done = release(clone, targets, key or releases.keys["first"], env=env, options=options, reuse=True)
     assert done.returncode != 0
     assert re.search(said, " ".join(done.stdout.split())), done.stdout
     assert state(clone / "build/dist") == before
@@ -342,8 +399,10 @@ def test_names_beyond_ascii_are_released_and_an_scp_origin_named_without_its_use
     # The temporary directory is left as it was found.
     temporary = tmp_path / "temporary"
     temporary.mkdir()
-    done = release(copy, ["release"], env={**os.environ, "TMPDIR": str(temporary)})
+    done = release(copy, ["release"], env={**os.environ, "TMPDIR": str(temporary)}, reuse=True)
     assert done.returncode == 0, done.stdout
+    # Another commit: the earlier build is not taken.
+    assert "building and packaging release: its folder holds no earlier build" in " ".join(done.stdout.split())
     assert list(temporary.iterdir()) == []
     folder = copy / f"build/dist/{dist_name()}"
     listed = run(["tar", "-tzf", folder / f"{dist_name()}.tar.gz"]).stdout.splitlines()
@@ -369,7 +428,8 @@ def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
         pytest.skip("no strace here (on Debian, apt-get install strace)")
     keyring = releases.work / "first.gpg"
     program = [sys.executable, "tools/release/release.py", "--targets=release", f"--key={releases.keys['first']}",
-               f"--contact={MAINTAINER}", f"--home-page={HOME_PAGE}", f"--cmake={shutil.which('cmake')}"]
+               f"--contact={MAINTAINER}", f"--home-page={HOME_PAGE}", f"--cmake={shutil.which('cmake')}",
+               "--reuse-builds"]
     renames = "rename,renameat,renameat2"
     for count in range(1, 10):
         stopped = run(["strace", "-o", "/dev/null", "-e", f"trace={renames}",
@@ -382,7 +442,7 @@ def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
         if stopped.returncode == 0:
             break
     assert count > 1, "no run was stopped at a rename"
-    done = release(copy, ["release"], releases.keys["first"])
+    done = release(copy, ["release"], releases.keys["first"], reuse=True)
     assert done.returncode == 0 and served_whole(copy, keyring), done.stdout
 
 
@@ -408,7 +468,7 @@ def test_a_second_release_at_once_is_refused_and_the_first_ends_whole(releases, 
 
 
 def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(copy):
-    done = release(copy, ["release"])
+    done = release(copy, ["release"], reuse=True)
     assert done.returncode == 0, done.stdout
     said = " ".join(done.stdout.split())
     assert "unsigned, as no signing key was given" in said and "no repositories" in said
