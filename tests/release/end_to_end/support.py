@@ -25,9 +25,13 @@ def run(args, **options):
 
 
 def git(*args, cwd):
-    # (Root reads the fixture's clones, which may be a user's.)
-    return subprocess.run(["git", "-c", "safe.directory=*", *args], cwd=cwd, capture_output=True, text=True,
-                          check=True).stdout
+    """git's output; as root too, over the fixture's clones, which may be a
+    user's."""
+    env = {**os.environ, "GIT_CONFIG_GLOBAL": str(Path(__file__).with_name("any-owner.gitconfig"))}
+    done = subprocess.run(["git", *args], cwd=cwd, env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(f"git {' '.join(map(str, args))} failed: {done.stderr.strip()}")
+    return done.stdout
 
 
 def clone_working_tree(clone, source=SOURCE_DIR):

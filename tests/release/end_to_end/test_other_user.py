@@ -28,6 +28,8 @@ def test_another_users_release_is_the_first_ones_but_for_the_signatures(releases
     clone = Path(home) / f"release-of-{hashlib.sha256(str(releases.work).encode()).hexdigest()[:12]}"
     shutil.rmtree(clone, ignore_errors=True)
     git("clone", "--quiet", "--no-hardlinks", releases.first, clone, cwd=home)
+    # The first's origin, which the image and the provenance name.
+    git("remote", "set-url", "origin", git("remote", "get-url", "origin", cwd=releases.first).strip(), cwd=clone)
     subprocess.run(["chown", "-R", f"{OTHER_USER}:", clone], check=True)
     command = release_command(releases.targets)
     script = f"""
