@@ -12,6 +12,10 @@ macro(skip_check reason)
   return()
 endmacro()
 
+# git reading SOURCE_DIR, whoever owns it: root's checks read a user's.
+set(size_report_git_any_owner "${CMAKE_COMMAND}" -E env
+    "GIT_CONFIG_GLOBAL=${CMAKE_CURRENT_LIST_DIR}/any-owner.gitconfig")
+
 # Sets `tracked` to the files git tracks in SOURCE_DIR, sorted, and `git` to
 # the git program; where SOURCE_DIR is not a git work tree, ends the calling
 # script as a skipped check (a macro, so that its return() is the caller's).
@@ -19,7 +23,7 @@ macro(tracked_files_or_skip)
   find_program(git git NO_CACHE)
   if(git)
     execute_process(
-      COMMAND "${git}" ls-files
+      COMMAND ${size_report_git_any_owner} "${git}" ls-files
       WORKING_DIRECTORY "${SOURCE_DIR}"
       RESULT_VARIABLE git_result
       OUTPUT_VARIABLE tracked
@@ -54,11 +58,13 @@ endfunction()
 # two clones are dated alike), so that a check sees the change under way,
 # not only the last commit. Needs tracked_files_or_skip() first.
 function(clone_working_tree clone)
-  execute_process(COMMAND "${git}" log -1 --format=%ct WORKING_DIRECTORY "${SOURCE_DIR}"
+  execute_process(COMMAND ${size_report_git_any_owner} "${git}" log -1 --format=%ct
+                  WORKING_DIRECTORY "${SOURCE_DIR}"
                   OUTPUT_VARIABLE last_commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set(ENV{GIT_AUTHOR_DATE} "@${last_commit} +0000")
   set(ENV{GIT_COMMITTER_DATE} "@${last_commit} +0000")
-  execute_process(COMMAND "${git}" clone --quiet --no-hardlinks "${SOURCE_DIR}" "${clone}"
+  execute_process(COMMAND ${size_report_git_any_owner} "${git}" clone --quiet --no-hardlinks
+                          "${SOURCE_DIR}" "${clone}"
                   COMMAND_ERROR_IS_FATAL ANY)
   # (Not file(COPY), which leaves a file whose copy has its time, as the
   # clone's may when the file was changed in the second of the clone.)

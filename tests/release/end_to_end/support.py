@@ -27,7 +27,7 @@ def run(args, **options):
 def git(*args, cwd):
     """git's output; as root too, over the fixture's clones, which may be a
     user's."""
-    env = {**os.environ, "GIT_CONFIG_GLOBAL": str(Path(__file__).with_name("any-owner.gitconfig"))}
+    env = {**os.environ, "GIT_CONFIG_GLOBAL": str(SOURCE_DIR / "tests/support/any-owner.gitconfig")}
     done = subprocess.run(["git", *args], cwd=cwd, env=env, capture_output=True, text=True)
     if done.returncode != 0:
         raise AssertionError(f"git {' '.join(map(str, args))} failed: {done.stderr.strip()}")
