@@ -57,6 +57,14 @@ class Buildah:
         self.runner.run([self.program, "unshare", "rm", "-rf", self.folder], "buildah unshare rm", ok=range(256))
 
 
+def remove_leftovers(runner, program, releases):
+    """The image folders a stopped run left in its scratch (under
+    `releases`), removed as buildah's user namespace's root: what a rootless
+    buildah wrote there no other way can remove."""
+    for folder in sorted(releases.glob("*.work/image")) if releases.is_dir() else ():
+        Buildah(runner, program, folder).remove()
+
+
 def oci_options(facts, *kinds):
     """`kinds` (--label, --annotation) of buildah for each fact, by its OCI
     name."""

@@ -117,6 +117,7 @@ def origin_of(runner, plan):
 
 
 def release(plan, runner, dist):
+    image.remove_leftovers(runner, plan.tools["buildah"], dist.releases)
     dist.recover()
     repositories.check_forward(plan, runner, dist.served())
     folder, work = dist.new_release()

@@ -272,7 +272,12 @@ def built_copy(releases, tmp_path_factory):
 def copy(built_copy):
     """That clone, as it was made, for a case to change."""
     clone, kept = built_copy
-    shutil.rmtree(clone.parent)
+    # (A failed case may have left what a rootless buildah wrote, which only
+    # its user namespace's root can remove.)
+    if shutil.which("buildah"):
+        run(["buildah", "unshare", "rm", "-rf", clone.parent])
+    shutil.rmtree(clone.parent, ignore_errors=True)
+    clone.parent.mkdir()
     shutil.copytree(kept, clone, symlinks=True)
     return clone
 
@@ -444,6 +449,23 @@ def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
     assert count > 1, "no run was stopped at a rename"
     done = release(copy, ["release"], releases.keys["first"], reuse=True)
     assert done.returncode == 0 and served_whole(copy, keyring), done.stdout
+
+
+def test_a_release_killed_as_it_makes_the_image_leaves_nothing_the_next_cannot_remove(releases, copy, tmp_path):
+    """Killed (SIGKILL) as buildah commits: what a rootless buildah wrote in
+    the release's scratch stays, and the next release removes it."""
+    real = shutil.which("buildah")
+    env = {**os.environ, "PATH": program_folder(tmp_path, "buildah", f'#!/bin/sh\ncase " $* " in\n  *" commit "*) '
+                                                                  f'kill -KILL $PPID ;;\nesac\nexec {real} "$@"\n')}
+    keyring = releases.work / "first.gpg"
+    killed = release(copy, ["release"], releases.keys["first"], env=env, reuse=True)
+    assert killed.returncode != 0, killed.stdout
+    assert list((copy / "build/dist/releases").glob("*.work/image")), "the release was not killed in the image step"
+    assert served_whole(copy, keyring)
+    done = release(copy, ["release"], releases.keys["first"], reuse=True)
+    assert done.returncode == 0, done.stdout
+    assert served_whole(copy, keyring)
+    assert not list((copy / "build/dist/releases").glob("*.work"))
 
 
 def test_a_second_release_at_once_is_refused_and_the_first_ends_whole(releases, copy):
