@@ -98,7 +98,9 @@ def test_a_stop_of_the_release_ends_the_tool_and_all_it_started(tmp_path, progra
 
 
 def test_the_tool_starts_with_the_stops_let_in():
-    blocked = Runner().run(["sh", "-c", "sed -n 's/^SigBlk:\\t//p' /proc/$$/status"], "reading the mask")
+    # The tool itself reads its mask: a shell in between would show its own,
+    # which it blocks whole for a moment as it starts a command.
+    blocked = Runner().run(["sed", "-n", "s/^SigBlk:\t//p", "/proc/self/status"], "reading the mask")
     stops = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGHUP - 1))
     assert int(blocked, 16) & stops == 0
 
