@@ -36,10 +36,10 @@ def build_all(plan, runner, staging):
     cpack = Path(plan.cmake).with_name("cpack")
     source_package = None
     builds = []
+    made_by = {"commit": plan.commit, "settings": plan.settings, "epoch": plan.epoch,
+               "source": str(plan.source_dir), "cmake": digests(Path(plan.cmake).resolve())[0]}
     for target in plan.targets:
         folder = plan.source_dir / "build" / target.preset
-        made_by = {"commit": plan.commit, "settings": plan.settings, "epoch": plan.epoch,
-                   "source": str(plan.source_dir), "cmake": digests(Path(plan.cmake).resolve())[0]}
         earlier = plan.reuse_builds and reusable(plan, runner, target, folder, made_by)
         if earlier:
             say(f"taking the earlier build of {target.preset}: the same commit, settings, cmake, toolchain "
