@@ -3,22 +3,16 @@
 # and no time, so the bytes depend on the text alone. Without gzip they are
 # installed as they are.
 
-set(SIZE_REPORT_PACKAGE_CONTACT "size-report developers <size-report@example.org>"
+include("${CMAKE_CURRENT_LIST_DIR}/packaging/package-facts.cmake")
+set(SIZE_REPORT_PACKAGE_CONTACT "${size_report_default_contact}"
     CACHE STRING "Maintainer that the packages and the change log name: Name <e-mail>")
 set(SIZE_REPORT_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}"
     CACHE STRING "The project's home page that the packages name")
 # A rebuild of the same version with other bytes (newer libraries linked in)
-# reaches apt and dnf users only as a newer revision: the .deb's version
-# 1.0.0-N (1.0.0 for the first), the .rpm's release N.
+# reaches apt and dnf users only as a newer revision, with an entry of its
+# own in cmake/packaging/changes.txt saying why.
 set(SIZE_REPORT_PACKAGE_REVISION 1 CACHE STRING "The packages' revision of this version: 1, 2, ...")
-if(NOT SIZE_REPORT_PACKAGE_REVISION MATCHES "^[1-9][0-9]*$")
-  message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_REVISION is '${SIZE_REPORT_PACKAGE_REVISION}', not "
-                      "a revision (1, 2, ...)")
-endif()
-set(size_report_package_version "${PROJECT_VERSION}")
-if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
-  string(APPEND size_report_package_version "-${SIZE_REPORT_PACKAGE_REVISION}")
-endif()
+size_report_package_versions("${PROJECT_SOURCE_DIR}" "${SIZE_REPORT_PACKAGE_REVISION}")
 
 find_program(SIZE_REPORT_GZIP gzip)
 if(NOT SIZE_REPORT_GZIP)
@@ -39,7 +33,6 @@ file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/size-report-documents.cmake"
   "set(BINARY_DIR [==[${PROJECT_BINARY_DIR}]==])\n"
   "set(GZIP [==[${SIZE_REPORT_GZIP}]==])\n"
   "set(PROJECT_VERSION [==[${PROJECT_VERSION}]==])\n"
-  "set(PACKAGE_VERSION [==[${size_report_package_version}]==])\n"
   "set(PACKAGE_REVISION [==[${SIZE_REPORT_PACKAGE_REVISION}]==])\n"
   "set(SIZE_REPORT_PACKAGE_CONTACT [==[${SIZE_REPORT_PACKAGE_CONTACT}]==])\n"
   "set(PACKAGE_URL [==[${SIZE_REPORT_PACKAGE_URL}]==])\n"

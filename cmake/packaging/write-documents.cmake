@@ -1,9 +1,9 @@
-# Writes the manual page and the Debian- and RPM-format change logs, dated by the
-# source date, where GZIP is given the gzip -9n copies of them that the
+# Writes the manual page, dated by the source date, and the Debian- and
+# RPM-format change logs of changes.txt's entries up to this revision's, where GZIP is given the gzip -9n copies of them that the
 # packages hold, and the copyright file (write-copyright.cmake). Included when configuring and again at every install (and
 # so at every cpack), so that a new commit re-dates them without a
 # reconfigure; the variables SOURCE_DIR, GIT, BINARY_DIR, GZIP,
-# PROJECT_VERSION, PACKAGE_VERSION, PACKAGE_REVISION,
+# PROJECT_VERSION, PACKAGE_REVISION,
 # SIZE_REPORT_PACKAGE_CONTACT, PACKAGE_URL, FACTS_FOLDER and PROGRAM_PATTERNS
 # say what to write; at an install, of the configuration installed.
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
@@ -16,17 +16,18 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 endif()
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 string(TIMESTAMP manual_date "%Y-%m-%d" UTC)
-string(TIMESTAMP rpm_changelog_date "%a %b %d %Y" UTC)
 if(caller_has_epoch)
   set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
 else()
   unset(ENV{SOURCE_DATE_EPOCH})
 endif()
 configure_file("${SOURCE_DIR}/man/size-report.1.in" "${BINARY_DIR}/man/size-report.1" @ONLY)
-configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in" "${BINARY_DIR}/doc/changelog" @ONLY)
-configure_file("${CMAKE_CURRENT_LIST_DIR}/rpm/changelog.in" "${BINARY_DIR}/doc/rpm-changelog" @ONLY)
+
+include("${CMAKE_CURRENT_LIST_DIR}/package-facts.cmake")
+size_report_package_versions("${SOURCE_DIR}" "${PACKAGE_REVISION}")
+size_report_write_change_logs("${SIZE_REPORT_PACKAGE_CONTACT}" "${BINARY_DIR}/doc/changelog"
+                              "${BINARY_DIR}/doc/rpm-changelog")
 
 if(GZIP)
   foreach(document IN ITEMS man/size-report.1 doc/changelog)

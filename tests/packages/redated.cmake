@@ -1,7 +1,7 @@
 # Configures, builds and packages a clone of the working tree, makes a new
 # commit with a later date, builds and packages again without reconfiguring,
-# and fails unless the change log, the manual page and every packaged file
-# carry the new commit's time. Skips where SOURCE_DIR is not a git work tree.
+# and fails unless the manual page and every packaged file carry the new
+# commit's time (the change log's entries carry their own dates). Skips where SOURCE_DIR is not a git work tree.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 
@@ -38,14 +38,9 @@ foreach(file IN LISTS packed)
     message(FATAL_ERROR "${file} is dated ${time}, not the new commit's ${later}")
   endif()
 endforeach()
-file(GLOB_RECURSE changelog "${WORK_DIR}/unpacked/*/changelog.gz")
-execute_process(COMMAND gzip -dc ${changelog} OUTPUT_VARIABLE changelog_text COMMAND_ERROR_IS_FATAL ANY)
-if(NOT changelog_text MATCHES "Tue, 01 Jan 2030 00:00:00 \\+0000")
-  message(FATAL_ERROR "the change log is not dated by the new commit:\n${changelog_text}")
-endif()
 file(GLOB_RECURSE manual "${WORK_DIR}/unpacked/*/size-report.1.gz")
 execute_process(COMMAND gzip -dc ${manual} OUTPUT_VARIABLE manual_text COMMAND_ERROR_IS_FATAL ANY)
 if(NOT manual_text MATCHES "\n\\.TH SIZE-REPORT 1 2030-01-01 ")
   message(FATAL_ERROR "the manual page is not dated by the new commit:\n${manual_text}")
 endif()
-message("a new commit re-dates the change log, the manual page and every packaged file")
+message("a new commit re-dates the manual page and every packaged file")

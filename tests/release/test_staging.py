@@ -67,6 +67,25 @@ def test_a_whole_release_replaces_the_earlier_one(dist):
     assert os.readlink(dist.root / "apt") == "current/apt"
 
 
+def test_what_is_served_is_readable_by_all_whatever_the_umask_it_was_made_under(tmp_path):
+    umask = os.umask(0o077)
+    try:
+        dist = Dist(tmp_path / "dist", NAME)
+        dist.root.mkdir()
+        folder, _ = make(dist)
+        (folder / "apt/pool").mkdir()
+        (folder / "apt/pool/size-report.deb").write_text("deb")
+        dist.switch(folder)
+    finally:
+        os.umask(umask)
+    modes = {str(path.relative_to(dist.releases)).replace(folder.name, "<id>"): stat.S_IMODE(path.stat().st_mode)
+             for path in [folder, *folder.rglob("*")]}
+    assert stat.S_IMODE(dist.releases.stat().st_mode) == 0o755
+    assert modes == {"<id>": 0o755, "<id>/apt": 0o755, "<id>/apt/index": 0o644, "<id>/apt/pool": 0o755,
+                     "<id>/apt/pool/size-report.deb": 0o644, "<id>/rpm": 0o755, "<id>/rpm/index": 0o644,
+                     f"<id>/{NAME}": 0o755, f"<id>/{NAME}/size-report.deb": 0o644}
+
+
 def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(dist, capsys):
     folder, _ = make(dist, repositories=())
     dist.switch(folder)

@@ -11,9 +11,6 @@ from pathlib import Path
 
 from tools import Need, ReleaseError, find_all, say
 
-DEFAULT_CONTACT = "size-report developers <size-report@example.org>"
-
-
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
                                   "compiler sizes_hold packages sizes emulator program")):
     """A row of the table of targets, as this machine sees it (the fields
@@ -32,6 +29,10 @@ class Plan:
     source_dir: Path
     cmake: str
     version: str
+    # The packages' versions of this revision: the .deb's (the bare version
+    # for the first) and the .rpm's version-release.
+    deb_version: str
+    rpm_version: str
     homepage: str
     contact: str
     key: str
@@ -210,12 +211,21 @@ def check_image_tools(runner, tools):
         shutil.rmtree(probe, ignore_errors=True)
 
 
+def package_facts(runner, cmake, source_dir, revision):
+    """{name: value} of the packages' version, versions at `revision`, home
+    page and default maintainer, as the build reads them; refused where the
+    change log has no entry for the revision."""
+    output = runner.run([cmake, "-D", f"SOURCE_DIR={source_dir}", "-D", f"REVISION={revision}", "-P",
+                         source_dir / "cmake/packaging/package-facts.cmake"],
+                        f"the packages cannot be made at revision {revision}")
+    return dict(line.split(" ", 1) for line in output.splitlines() if line)
+
+
 def make_plan(options, runner, source_dir):
-    project = (source_dir / "CMakeLists.txt").read_text()
-    version = re.search(r"^  VERSION ([0-9.]+)$", project, re.M).group(1)
-    homepage = options.home_page or re.search(r'^  HOMEPAGE_URL "([^"]+)"$', project, re.M).group(1)
     tools = find_all(needs(options.key != ""))
     epoch, external = source_date(runner, tools["git"], source_dir)
+    facts = package_facts(runner, options.cmake, source_dir, options.revision)
+    homepage = options.home_page or facts["home_page"]
     table = read_table(runner, options.cmake, source_dir)
     targets = choose_targets(options.targets, table)
     commit = check_tree(runner, tools["git"], source_dir)
@@ -228,12 +238,11 @@ def make_plan(options, runner, source_dir):
     else:
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
-    contact = options.contact or DEFAULT_CONTACT
-    if not re.fullmatch("[1-9][0-9]*", options.revision):
-        raise ReleaseError(f"the revision '{options.revision}' is none (1, 2, ...)")
+    contact = options.contact or facts["contact"]
     settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={contact}", f"-DSIZE_REPORT_PACKAGE_URL={homepage}",
                 f"-DSIZE_REPORT_PACKAGE_REVISION={options.revision}"]
-    return Plan(source_dir=source_dir, cmake=options.cmake, version=version, homepage=homepage.rstrip("/"),
+    return Plan(source_dir=source_dir, cmake=options.cmake, version=facts["version"],
+                deb_version=facts["deb_version"], rpm_version=facts["rpm_version"], homepage=homepage.rstrip("/"),
                 contact=contact, package_url=homepage, revision=options.revision, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,

@@ -68,7 +68,7 @@ def parse(argv):
                         help="the key id or fingerprint to sign with (default: none, an unsigned release "
                              "with no repositories)")
     parser.add_argument("--contact", metavar="'NAME <E-MAIL>'",
-                        help=f"the maintainer the packages and documents name (default: {checks.DEFAULT_CONTACT})")
+                        help="the maintainer the packages and documents name (default: the project's)")
     parser.add_argument("--home-page", metavar="URL", help="the home page they name (default: the project's)")
     parser.add_argument("--revision", default="1", metavar="N",
                         help="the packages' revision of this version, 2 and up for a rebuild with other bytes "

@@ -17,31 +17,35 @@ from tools import ReleaseError, control_paragraphs, digests, say
 
 
 def check_forward(plan, runner, served):
-    """Repositories move forward only: a release whose version (in dpkg's
-    and rpm's order) or date is below what the served repositories hold is
-    refused, naming both; apt clients that had the newer index would keep
-    offering a package gone from the pool."""
+    """Repositories move forward only: a release whose packages' version
+    (in dpkg's and rpm's order, the revision counted) or date is below what
+    the served repositories hold is refused, naming both; apt clients that
+    had the newer index would keep offering a package gone from the pool."""
     release = served / "apt/dists/stable/Release" if served else None
     if release and release.exists():
         [fields] = control_paragraphs(release.read_text())
         held_date = int(parsedate_to_datetime(fields["Date"]).timestamp())
         versions = {paragraph["Version"] for index in served.glob("apt/dists/stable/main/*/Packages")
                     for paragraph in control_paragraphs(index.read_text())}
-        for held in versions:
-            if runner.succeeds([plan.tools["dpkg"], "--compare-versions", plan.version, "lt", held], "dpkg failed"):
-                raise ReleaseError(f"the apt repository holds size-report {held}; this release, {plan.version}, is "
-                                   "lower: repositories move forward only")
+        for held in sorted(versions):
+            if runner.succeeds([plan.tools["dpkg"], "--compare-versions", plan.deb_version, "lt", held], "dpkg failed"):
+                raise ReleaseError(f"the apt repository holds size-report {held}; this release, {plan.deb_version}, "
+                                   "is lower: repositories move forward only")
         if plan.epoch < held_date:
             raise ReleaseError(f"the apt repository is dated {fields['Date']}; this release is dated "
                                f"{time.strftime('%a, %d %b %Y %H:%M:%S UTC', time.gmtime(plan.epoch))}, earlier: "
                                "repositories move forward only")
-    for rpm in (sorted(served.glob("rpm/*.rpm")) if served and shutil.which("rpm") else ()):
-        held = runner.run(["rpm", "-qp", "--qf", "%{VERSION}-%{RELEASE}", rpm], "rpm cannot read the served .rpm")
-        order = runner.run(["rpm", "--eval", f"%{{lua: print(rpm.vercmp('{plan.version}-1', '{held}'))}}"],
-                           "rpm cannot compare versions").strip()
-        if order == "-1":
-            raise ReleaseError(f"the dnf repository holds size-report {held}; this release, {plan.version}-1, is "
-                               "lower: repositories move forward only")
+    metadata = served / "rpm/repodata/repomd.xml" if served else None
+    # Without a key there is no rpm here, and no dnf repository is made.
+    if metadata and metadata.exists() and "rpm" in plan.tools:
+        for held in sorted({f"{version.get('ver')}-{version.get('rel')}"
+                            for version in dnf_packages(metadata.parent.parent, "common:version")}):
+            order = runner.run([plan.tools["rpm"], "--eval",
+                                f"%{{lua: print(rpm.vercmp('{plan.rpm_version}', '{held}'))}}"],
+                               "rpm cannot compare versions").strip()
+            if order == "-1":
+                raise ReleaseError(f"the dnf repository holds size-report {held}; this release, {plan.rpm_version}, "
+                                   "is lower: repositories move forward only")
 
 
 def check_same_version_same_bytes(builds, served, dist_name):
@@ -127,15 +131,23 @@ def make_apt(plan, runner, signer, builds, release, work, served):
     say(f"the apt repository holds {' '.join(architectures)}")
 
 
+DNF = {"repo": "http://linux.duke.edu/metadata/repo", "common": "http://linux.duke.edu/metadata/common"}
+
+
+def dnf_packages(folder, field):
+    """`field` (a path under each package) of every package the metadata
+    createrepo_c wrote in `folder` lists."""
+    index = ElementTree.parse(folder / "repodata/repomd.xml")
+    primary = index.find("repo:data[@type='primary']/repo:location", DNF).get("href")
+    packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
+    return [package.find(field, DNF) for package in packages.findall("common:package", DNF)]
+
+
 def check_dnf_metadata(folder, rpms):
     """The metadata must list every .rpm of the repository, with its
     checksum, as createrepo_c wrote it."""
-    namespace = {"repo": "http://linux.duke.edu/metadata/repo", "common": "http://linux.duke.edu/metadata/common"}
-    index = ElementTree.parse(folder / "repodata/repomd.xml")
-    primary = index.find("repo:data[@type='primary']/repo:location", namespace).get("href")
-    packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
-    listed = {package.find("common:location", namespace).get("href"): package.find("common:checksum", namespace).text
-              for package in packages.findall("common:package", namespace)}
+    listed = dict(zip((location.get("href") for location in dnf_packages(folder, "common:location")),
+                      (checksum.text for checksum in dnf_packages(folder, "common:checksum"))))
     expected = {Path(rpm).name: digests(rpm)[0] for rpm in rpms}
     if listed != expected:
         raise ReleaseError(f"the dnf metadata lists {listed}, not the released {expected}")

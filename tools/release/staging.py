@@ -114,16 +114,23 @@ class Dist:
 
     def new_release(self):
         """An empty folder for the release being made, and its scratch."""
-        self.releases.mkdir(parents=True, exist_ok=True)
+        if not self.releases.is_dir():
+            self.releases.mkdir(parents=True)
+            self.releases.chmod(0o755)
         folder = Path(tempfile.mkdtemp(prefix="release-", dir=self.releases))
         folder.chmod(0o755)
         (folder.parent / f"{folder.name}.work" / "logs").mkdir(parents=True)
         return folder, folder.parent / f"{folder.name}.work"
 
     def switch(self, folder):
-        """Serves the release in `folder`: one rename. The earlier release
-        and the scratch go after; without new repositories the earlier ones
-        go too, as they would serve another build."""
+        """Serves the release in `folder`: one rename, once all it holds is
+        readable by all (a web server, apt's _apt), whatever the umask it was
+        made under. The earlier release and the scratch go after; without
+        new repositories the earlier ones go too, as they would serve
+        another build."""
+        for path in [folder, *folder.rglob("*")]:
+            if not path.is_symlink():
+                path.chmod(0o755 if path.is_dir() else 0o644)
         earlier = self.served()
         self.link_entries(folder)
         self._point(self.current, f"releases/{folder.name}")

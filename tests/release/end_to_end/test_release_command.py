@@ -4,10 +4,14 @@ failed keeping the earlier one and its repositories, each in a copy of the
 first clone with its signed release (on a file system that fills up, as
 root: test_full_disk.py)."""
 import base64
+import datetime
+import email.utils
+import gzip
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -250,6 +254,13 @@ def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
     assert {name for name in first if first[name] != second[name]} == SIGNED
 
 
+def test_a_release_made_under_umask_027_is_served_readable_by_all(releases):
+    served = (releases.second / "build/dist/current").resolve()
+    modes = {path: stat.S_IMODE(path.stat().st_mode) for path in [served, *served.rglob("*")]}
+    assert {path for path in modes if path.is_dir()} >= {served / "apt", served / "rpm", served / dist_name()}
+    assert {str(path): mode for path, mode in modes.items() if mode != (0o755 if path.is_dir() else 0o644)} == {}
+
+
 # ---- Refused or failed, in a copy of the first clone ----
 
 @pytest.fixture(scope="session")
@@ -303,6 +314,18 @@ def commit_all(clone, message):
                     message], cwd=clone, check=True)
 
 
+def add_change(clone, version_revision, reason, days_on=1):
+    """A change log entry for `version_revision`, dated `days_on` days after
+    the newest, committed."""
+    changes = clone / "cmake/packaging/changes.txt"
+    text = changes.read_text()
+    newest = re.search(r"(?m)^[0-9.]+-[0-9]+ (.+)$", text).group(1)
+    date = email.utils.format_datetime(email.utils.parsedate_to_datetime(newest) + datetime.timedelta(days=days_on))
+    first = re.search(r"(?m)^[0-9]", text).start()
+    changes.write_text(f"{text[:first]}{version_revision} {date}\n  - {reason}\n{text[first:]}")
+    commit_all(clone, f"{version_revision}: {reason}")
+
+
 def set_up(case, clone, tmp_path):
     """The environment and clone the case runs the release in, the clone
     changed as the case says."""
@@ -336,7 +359,7 @@ def set_up(case, clone, tmp_path):
     elif case == "lower-version":
         project = clone / "CMakeLists.txt"
         project.write_text(project.read_text().replace(f"  VERSION {version()}\n", "  VERSION 0.9.0\n"))
-        commit_all(clone, "an older version")
+        add_change(clone, "0.9.0-1", "An older version.")
     elif case == "earlier-date":
         env["SOURCE_DATE_EPOCH"] = str(int(git("log", "-1", "--format=%ct", cwd=clone)) - 86400)
     elif case == "date-out-of-range":
@@ -502,6 +525,7 @@ def test_another_maintainer_makes_another_document_and_the_earlier_indexes_stay_
     first = documents(releases, "spdx")["release"]["documentNamespace"]
     index = "apt/dists/stable/main/binary-amd64/Packages"
     earlier = sha256(copy / "build/dist" / index)
+    add_change(copy, f"{version()}-2", "Made by another maintainer.")
     done = release(copy, ["release"], releases.keys["first"],
                    options=("Another Maintainer <another@example.org>", HOME_PAGE), revision=2)
     assert done.returncode == 0, done.stdout
@@ -521,6 +545,42 @@ def test_another_maintainer_makes_another_document_and_the_earlier_indexes_stay_
     assert sha256(by_hash / earlier) == earlier
 
 
+def change_logs(folder, unpacked):
+    """The change logs of the release's .deb and .rpm of `release`."""
+    [deb] = folder.glob("size-report_*_amd64.deb")
+    [rpm] = folder.glob("size-report-*.x86_64.rpm")
+    shutil.rmtree(unpacked, ignore_errors=True)
+    subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+    [log] = (unpacked / "usr/share/doc/size-report").glob("changelog*.gz")
+    return gzip.decompress(log.read_bytes()).decode(), run(["rpm", "-qp", "--changelog", rpm]).stdout
+
+
+def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entries(releases, copy, tmp_path):
+    """Revision 2 of a new commit, 3 of another, 3 again: each released;
+    then 1, refused before anything is built, naming both."""
+    folder = copy / f"build/dist/{dist_name()}"
+    for revision, reason in ((2, "Rebuilt with a library's security update."), (3, "Rebuilt once more.")):
+        add_change(copy, f"{version()}-{revision}", reason, days_on=revision)
+        done = release(copy, ["release"], releases.keys["first"], revision=revision)
+        assert done.returncode == 0, done.stdout
+        deb, rpm = change_logs(folder, tmp_path / "unpacked")
+        newer = [f"{version()}-{n}" for n in range(revision, 1, -1)]
+        assert re.findall(r"(?m)^size-report \(([^)]+)\)", deb) == [*newer, version()]
+        assert re.findall(r"(?m)^\* .* - ([0-9.]+-[0-9]+)$", rpm) == [*newer, f"{version()}-1"]
+        assert reason in deb and reason in rpm and "Release 1.0.0." in deb and "Release 1.0.0." in rpm
+    def unsigned():
+        return {name: digest for name, digest in state(folder).items() if name not in SIGNED}
+    served = unsigned()
+    done = release(copy, ["release"], releases.keys["first"], revision=3, reuse=True)
+    assert done.returncode == 0, done.stdout
+    assert unsigned() == served
+    done = release(copy, ["release"], releases.keys["first"], revision=1)
+    assert done.returncode != 0
+    said = " ".join(done.stdout.split())
+    assert f"the apt repository holds size-report {version()}-3; this release, {version()}, is lower" in said, said
+    assert "building" not in said
+
+
 def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tmp_path):
     # A toolchain file that would build for arm64, a source date of its own,
     # and build/dist a link to a shared folder holding other users' files.
@@ -531,6 +591,7 @@ def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tm
     own_date = int(git("log", "-1", "--format=%ct", cwd=copy)) + 86400
     env = {**os.environ, "SOURCE_DATE_EPOCH": str(own_date),
            "CMAKE_TOOLCHAIN_FILE": str(copy / "cmake/toolchains/aarch64-linux-gnu.cmake")}
+    add_change(copy, f"{version()}-2", "Dated by the environment.")
     done = release(copy, ["release"], releases.keys["first"], env=env, revision=2)
     assert done.returncode == 0, done.stdout
     folder = shared / dist_name()

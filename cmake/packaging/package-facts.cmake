@@ -1,0 +1,115 @@
+# The packages' versions and change log entries of a revision of the
+# project's version, and the maintainer they name unless told, by one rule
+# for the build and the release program:
+#
+#   size_report_package_versions(<source dir> <revision>) sets, in the
+#   caller's scope, size_report_version (the project's), size_report_deb_version
+#   (1.0.0 for the first revision, as 1.0.0's first packages were; 1.0.0-N
+#   after), size_report_rpm_version (version-release, 1.0.0-N) and
+#   size_report_changes, the entries of changes.txt up to this revision's,
+#   newest first, each "<version>-<revision>|<date>|<line>|<line>...". It
+#   stops, naming the file, where changes.txt has no entry for this revision.
+#
+#   size_report_write_change_logs(<maintainer> <Debian file> <RPM file>)
+#   writes those entries as a Debian and an RPM change log.
+#
+#   cmake -D SOURCE_DIR=<dir> -D REVISION=<N> -P package-facts.cmake
+#   prints them, with the project's home page and the default maintainer, a
+#   "<name> <value>" line each (the release program's reading).
+
+set(size_report_default_contact "size-report developers <size-report@example.org>")
+
+function(size_report_package_versions source_dir revision)
+  if(NOT revision MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_REVISION is '${revision}', not a revision (1, 2, ...)")
+  endif()
+  file(STRINGS "${source_dir}/CMakeLists.txt" version REGEX "^  VERSION [0-9.]+$" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^  VERSION " "" version "${version}")
+  file(STRINGS "${source_dir}/CMakeLists.txt" home_page REGEX "^  HOMEPAGE_URL \"[^\"]+\"$" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^  HOMEPAGE_URL \"([^\"]+)\"$" "\\1" home_page "${home_page}")
+  set(deb_version "${version}")
+  if(NOT revision EQUAL 1)
+    string(APPEND deb_version "-${revision}")
+  endif()
+
+  # Newest first, so the entries from this revision's on are the change log.
+  set(changes_file "${source_dir}/cmake/packaging/changes.txt")
+  file(READ "${changes_file}" text)
+  if(text MATCHES "[];|[]")
+    message(FATAL_ERROR "size-report: ${changes_file} holds a ';', '|', '[' or ']', which this reading takes as "
+                        "marks of its own: write them otherwise")
+  endif()
+  string(REPLACE "\n" ";" lines "${text}")
+  set(entries "")
+  set(entry "")
+  set(taking OFF)
+  set(date_pattern "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] \\+0000")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#" OR line STREQUAL "")
+      continue()
+    elseif(line MATCHES "^([0-9.]+-[1-9][0-9]*) (${date_pattern})$")
+      if(entry)
+        list(APPEND entries "${entry}")
+      endif()
+      set(entry "")
+      if(CMAKE_MATCH_1 STREQUAL "${version}-${revision}")
+        set(taking ON)
+      endif()
+      if(taking)
+        set(entry "${CMAKE_MATCH_1}|${CMAKE_MATCH_2}")
+      endif()
+    elseif(line MATCHES "^  ")
+      if(entry)
+        string(REGEX REPLACE "^  " "" line "${line}")
+        string(APPEND entry "|${line}")
+      endif()
+    else()
+      message(FATAL_ERROR "size-report: ${changes_file}: '${line}' is neither an entry's first line "
+                          "('<version>-<revision> <date as in a Debian change log, in UTC>') nor a change "
+                          "(indented by two spaces)")
+    endif()
+  endforeach()
+  if(entry)
+    list(APPEND entries "${entry}")
+  endif()
+  if(NOT taking)
+    message(FATAL_ERROR "size-report: ${changes_file} has no entry for ${version}-${revision}: add one "
+                        "saying why this revision is made, newest first")
+  endif()
+
+  set(size_report_version "${version}" PARENT_SCOPE)
+  set(size_report_home_page "${home_page}" PARENT_SCOPE)
+  set(size_report_deb_version "${deb_version}" PARENT_SCOPE)
+  set(size_report_rpm_version "${version}-${revision}" PARENT_SCOPE)
+  set(size_report_changes "${entries}" PARENT_SCOPE)
+endfunction()
+
+function(size_report_write_change_logs contact debian_file rpm_file)
+  set(debian_changelog "")
+  set(rpm_changelog "")
+  foreach(entry IN LISTS size_report_changes)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(POP_FRONT entry version_revision date)
+    # The first revision's .deb version is the bare version.
+    string(REGEX REPLACE "-1$" "" deb_version "${version_revision}")
+    string(REGEX REPLACE "^(...), ([0-9][0-9]) (...) ([0-9]+) .*" "\\1 \\3 \\2 \\4" rpm_date "${date}")
+    string(APPEND debian_changelog "size-report (${deb_version}) unstable; urgency=medium\n\n")
+    string(APPEND rpm_changelog "* ${rpm_date} ${contact} - ${version_revision}\n")
+    foreach(line IN LISTS entry)
+      string(REGEX REPLACE "^- " "* " debian_line "${line}")
+      string(APPEND debian_changelog "  ${debian_line}\n")
+      string(APPEND rpm_changelog "${line}\n")
+    endforeach()
+    string(APPEND debian_changelog "\n -- ${contact}  ${date}\n\n")
+    string(APPEND rpm_changelog "\n")
+  endforeach()
+  string(REGEX REPLACE "\n\n$" "\n" debian_changelog "${debian_changelog}")
+  string(REGEX REPLACE "\n\n$" "\n" rpm_changelog "${rpm_changelog}")
+  file(WRITE "${debian_file}" "${debian_changelog}")
+  file(WRITE "${rpm_file}" "${rpm_changelog}")
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  size_report_package_versions("${SOURCE_DIR}" "${REVISION}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "version ${size_report_version}\nhome_page ${size_report_home_page}\ncontact ${size_report_default_contact}\ndeb_version ${size_report_deb_version}\nrpm_version ${size_report_rpm_version}")
+endif()

@@ -1,0 +1,150 @@
+"""The repositories move forward only, in dpkg's and rpm's order alike, the
+revision counted; and a package they hold keeps its bytes. Over served
+repositories of a few lines each, as apt-ftparchive and createrepo_c write
+them; and the packages' versions as the build reads them."""
+import gzip
+import shutil
+import subprocess
+from pathlib import Path
+from types import SimpleNamespace
+
+import pytest
+
+import checks
+import repositories
+from staging import Artifact
+from tools import ReleaseError, Runner, digests
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+DATE = 1767139200  # the served Release's date
+
+
+def serve(folder, kind, deb_version, rpm_version):
+    """A served release whose apt or dnf repository holds size-report at
+    these versions."""
+    if kind == "apt":
+        index = folder / "apt/dists/stable/main/binary-amd64"
+        index.mkdir(parents=True)
+        (folder / "apt/dists/stable/Release").write_text("Suite: stable\nDate: Wed, 31 Dec 2025 00:00:00 UTC\n")
+        (index / "Packages").write_text(f"Package: size-report\nVersion: {deb_version}\nArchitecture: amd64\n")
+    else:
+        version, release = rpm_version.rsplit("-", 1)
+        (folder / "rpm/repodata").mkdir(parents=True)
+        (folder / "rpm/repodata/repomd.xml").write_text(
+            '<?xml version="1.0"?>\n<repomd xmlns="http://linux.duke.edu/metadata/repo">'
+            '<data type="primary"><location href="repodata/primary.xml.gz"/></data></repomd>\n')
+        (folder / "rpm/repodata/primary.xml.gz").write_bytes(gzip.compress(
+            f'<?xml version="1.0"?>\n<metadata xmlns="http://linux.duke.edu/metadata/common" packages="1">'
+            f'<package type="rpm"><name>size-report</name><version epoch="0" ver="{version}" rel="{release}"/>'
+            f'<location href="size-report-{rpm_version}.x86_64.rpm"/></package></metadata>\n'.encode()))
+    return folder
+
+
+def plan(deb_version, rpm_version, epoch=DATE):
+    tools = {name: shutil.which(name) for name in ("dpkg", "rpm")}
+    missing = [name for name, path in tools.items() if path is None]
+    if missing:
+        pytest.skip(f"no {' '.join(missing)} here to order versions with (on Debian: apt-get install dpkg rpm)")
+    return SimpleNamespace(deb_version=deb_version, rpm_version=rpm_version, epoch=epoch, tools=tools)
+
+
+@pytest.mark.parametrize("kind", ["apt", "dnf"])
+@pytest.mark.parametrize("held, released, refusal", [
+    (("1.0.0", "1.0.0-1"), ("1.0.0-2", "1.0.0-2"), None),
+    (("1.0.0-2", "1.0.0-2"), ("1.0.0-3", "1.0.0-3"), None),
+    (("1.0.0-2", "1.0.0-2"), ("1.0.0-2", "1.0.0-2"), None),
+    (("1.0.0-9", "1.0.0-9"), ("1.0.0-10", "1.0.0-10"), None),
+    (("1.0.0-2", "1.0.0-2"), ("1.0.0", "1.0.0-1"), "holds size-report 1.0.0-2; this release, 1.0.0(-1)?, is lower"),
+    (("1.0.0-3", "1.0.0-3"), ("1.0.0", "1.0.0-1"), "holds size-report 1.0.0-3; this release, 1.0.0(-1)?, is lower"),
+    (("1.0.0", "1.0.0-1"), ("0.9.0-5", "0.9.0-5"), r"holds size-report 1.0.0(-1)?; this release, 0.9.0-5, is lower"),
+], ids=["2-over-1", "3-over-2", "2-again", "10-over-9", "1-over-2", "1-over-3", "lower-version"])
+def test_a_release_moves_the_repositories_forward_only(tmp_path, kind, held, released, refusal):
+    served = serve(tmp_path, kind, *held)
+    check = (lambda: repositories.check_forward(plan(*released), Runner(), served))
+    if refusal is None:
+        check()
+    else:
+        with pytest.raises(ReleaseError, match=f"the {kind} repository {refusal}: repositories move forward only"):
+            check()
+
+
+def test_a_release_dated_before_the_served_one_is_refused(tmp_path):
+    served = serve(tmp_path, "apt", "1.0.0", "1.0.0-1")
+    with pytest.raises(ReleaseError, match="dated Wed, 31 Dec 2025 00:00:00 UTC; this release is dated .*earlier"):
+        repositories.check_forward(plan("1.0.0-2", "1.0.0-2", DATE - 1), Runner(), served)
+
+
+@pytest.mark.parametrize("same_bytes", [True, False], ids=["same-bytes", "other-bytes"])
+def test_a_package_served_under_its_name_keeps_its_bytes(tmp_path, same_bytes):
+    name = "size-report_1.0.0-2_amd64.deb"
+    (tmp_path / "served/size-report-1.0.0").mkdir(parents=True)
+    (tmp_path / "served/size-report-1.0.0" / name).write_bytes(b"served\n")
+    (tmp_path / name).write_bytes(b"served\n" if same_bytes else b"rebuilt\n")
+    build = SimpleNamespace(packages=[Artifact(name, tmp_path / name, *digests(tmp_path / name))])
+    check = (lambda: repositories.check_same_version_same_bytes([build], tmp_path / "served", "size-report-1.0.0"))
+    if same_bytes:
+        check()
+    else:
+        with pytest.raises(ReleaseError, match=f"the repositories hold {name} with other bytes.*raise the revision"):
+            check()
+
+
+def project(folder, changes):
+    """A tree with the project's version and packages' rules, and `changes`
+    as its change log."""
+    (folder / "cmake/packaging").mkdir(parents=True)
+    shutil.copy(SOURCE_DIR / "CMakeLists.txt", folder / "CMakeLists.txt")
+    shutil.copy(SOURCE_DIR / "cmake/packaging/package-facts.cmake", folder / "cmake/packaging")
+    (folder / "cmake/packaging/changes.txt").write_text(changes)
+    return folder
+
+
+CHANGES = ("1.0.0-2 Fri, 01 Jan 2027 00:00:00 +0000\n  - Rebuilt with a library's security update.\n"
+           "1.0.0-1 Thu, 31 Dec 2026 00:00:00 +0000\n  - Release 1.0.0.\n")
+
+
+@pytest.mark.parametrize("revision, deb_version, rpm_version", [
+    ("1", "1.0.0", "1.0.0-1"), ("2", "1.0.0-2", "1.0.0-2")])
+def test_the_packages_versions_are_the_builds(tmp_path, revision, deb_version, rpm_version):
+    facts = checks.package_facts(Runner(), shutil.which("cmake"), project(tmp_path, CHANGES), revision)
+    assert (facts["version"], facts["deb_version"], facts["rpm_version"]) == ("1.0.0", deb_version, rpm_version)
+    assert facts["home_page"].startswith("https://")
+
+
+@pytest.mark.parametrize("changes, revision, refusal", [
+    (CHANGES, "3", "has no entry for 1.0.0-3: add one saying why"),
+    (CHANGES, "0", "SIZE_REPORT_PACKAGE_REVISION is '0', not a revision"),
+    (CHANGES, "2x", "SIZE_REPORT_PACKAGE_REVISION is '2x', not a revision"),
+    ("1.0.0-1 2026-12-31\n  - Release 1.0.0.\n", "1", "is neither an entry's first line"),
+    (CHANGES.replace("update.", "update; see below."), "2", "holds a ';'"),
+], ids=["no-entry", "zero", "not-a-number", "date-of-another-form", "semicolon"])
+def test_a_revision_without_its_change_log_entry_is_refused(tmp_path, changes, revision, refusal):
+    with pytest.raises(ReleaseError) as refused:
+        checks.package_facts(Runner(), shutil.which("cmake"), project(tmp_path, changes), revision)
+    # CMake wraps its messages' lines.
+    assert refusal in " ".join(str(refused.value).split())
+
+
+def test_the_change_logs_keep_every_earlier_entry_up_to_the_revision_built(tmp_path):
+    """Configured at revision 2, then 1: each log holds its revision's entry
+    and those before, newest first, in Debian's and RPM's forms."""
+    tree = project(tmp_path / "tree", CHANGES)
+    script = tmp_path / "write.cmake"
+    script.write_text(
+        f'include([==[{SOURCE_DIR}/cmake/packaging/package-facts.cmake]==])\n'
+        f'size_report_package_versions([==[{tree}]==] "${{REVISION}}")\n'
+        'size_report_write_change_logs("A Maintainer <a@example.org>" "${REVISION}.debian" "${REVISION}.rpm")\n')
+    logs = {}
+    for revision in ("2", "1"):
+        subprocess.run(["cmake", "-D", f"REVISION={revision}", "-P", script], check=True, cwd=tmp_path)
+        logs[revision] = [(tmp_path / f"{revision}.{kind}").read_text() for kind in ("debian", "rpm")]
+    debian, rpm = logs["2"]
+    assert debian == ("size-report (1.0.0-2) unstable; urgency=medium\n\n"
+                      "  * Rebuilt with a library's security update.\n\n"
+                      " -- A Maintainer <a@example.org>  Fri, 01 Jan 2027 00:00:00 +0000\n\n"
+                      "size-report (1.0.0) unstable; urgency=medium\n\n  * Release 1.0.0.\n\n"
+                      " -- A Maintainer <a@example.org>  Thu, 31 Dec 2026 00:00:00 +0000\n")
+    assert rpm == ("* Fri Jan 01 2027 A Maintainer <a@example.org> - 1.0.0-2\n"
+                   "- Rebuilt with a library's security update.\n\n"
+                   "* Thu Dec 31 2026 A Maintainer <a@example.org> - 1.0.0-1\n- Release 1.0.0.\n")
+    assert logs["1"][0] == debian[debian.index("size-report (1.0.0)"):]
