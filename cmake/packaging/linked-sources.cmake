@@ -82,3 +82,18 @@ function(size_report_linked_licences link_map out unknown)
   set(${out} "${records}" PARENT_SCOPE)
   set(${unknown} "${not_known}" PARENT_SCOPE)
 endfunction()
+
+# Sets `out` to the SPDX expression of the program: the project's own
+# licence and that of each library it holds (records as
+# size_report_linked_licences gives them), each named once.
+function(size_report_program_licence records out)
+  set(licences "MIT")
+  foreach(record IN LISTS records)
+    string(REPLACE "|" ";" record "${record}")
+    list(GET record 2 expression)
+    list(APPEND licences "${expression}")
+  endforeach()
+  list(REMOVE_DUPLICATES licences)
+  list(JOIN licences " AND " licence)
+  set(${out} "${licence}" PARENT_SCOPE)
+endfunction()

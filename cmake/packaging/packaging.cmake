@@ -281,7 +281,10 @@ set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 if(size_report_rpm_file_name)
   set(CPACK_RPM_FILE_NAME "${size_report_rpm_file_name}")
 endif()
+# The program's own licence; a static program's names the libraries linked
+# in too, once they are known (project-config.cmake).
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_SIZE_REPORT_COPYRIGHT "${CMAKE_INSTALL_DOCDIR}/copyright")
 set(CPACK_RPM_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
 # A static program needs nothing installed beside it; rpm's own reading of
 # a static-pie one (an ELF shared object to it) would ask for the dynamic

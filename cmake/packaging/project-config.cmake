@@ -3,6 +3,7 @@
 
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/files.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/linked-sources.cmake")
 set(source_package OFF)
 if(CPACK_INSTALLED_DIRECTORIES)
   set(source_package ON)
@@ -126,6 +127,23 @@ elseif(CPACK_SIZE_REPORT_STRIP)
   endif()
 else()
   message(STATUS "cpack: this toolchain has no strip: the program is packed unchecked")
+endif()
+
+# rpm takes the copyright file for documentation, which a system may leave
+# out (--excludedocs), unless it is marked as the licence. Its path needs the
+# prefix, which the RPM generator sets to its default, /usr, only after this.
+if(CPACK_GENERATOR STREQUAL "RPM")
+  if(NOT CPACK_PACKAGING_INSTALL_PREFIX)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  endif()
+  set(CPACK_RPM_USER_FILELIST "%license ${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_SIZE_REPORT_COPYRIGHT}")
+endif()
+
+# An .rpm's License names what the program holds: the libraries linked in
+# are known only once it is linked.
+if(CPACK_GENERATOR STREQUAL "RPM" AND linked_statically AND EXISTS "${link_map}")
+  size_report_linked_licences("${link_map}" libraries unknown)
+  size_report_program_licence("${libraries}" CPACK_RPM_PACKAGE_LICENSE)
 endif()
 
 # The hooks that make the packages alike for every builder (pre-build.cmake)

@@ -42,7 +42,7 @@ if(any_facts)
   endif()
 endif()
 
-set(program_licences "MIT")
+size_report_program_licence("${libraries}" program_licence)
 set(library_paragraphs "")
 set(named "")
 foreach(library IN LISTS libraries)
@@ -52,7 +52,6 @@ foreach(library IN LISTS libraries)
   list(GET library 2 expression)
   list(GET library 3 matched)
   list(GET library 4 copyright)
-  list(APPEND program_licences "${expression}")
   list(APPEND named "${source} ${version}")
   if(expression MATCHES "^LicenseRef-")
     # No expression says all Debian's file says: its text is the licence's.
@@ -72,19 +71,19 @@ foreach(library IN LISTS libraries)
                            "/usr/share/common-licenses/${file_name}.\n")
       endif()
     endforeach()
+    # No system keeps the exceptions' texts in one place: given in full.
     if(expression MATCHES " WITH ([^ ]+)")
-      string(APPEND text "The text of ${CMAKE_MATCH_1} is in Debian's copyright file of ${source}.\n")
+      file(READ "${CMAKE_CURRENT_LIST_DIR}/licences/${CMAKE_MATCH_1}.txt" exception_text)
+      string(APPEND text "\n${exception_text}")
     endif()
   endif()
   size_report_field_lines("${text}" text_lines)
   string(APPEND library_paragraphs "\nLicense: ${expression}${text_lines}"
     "\nComment: ${source} ${version}, as Debian builds it, linked into the program;"
-    "\n its copyright holders are named in Debian's copyright file of it,"
-    "\n ${copyright}.\n")
+    "\n its copyright holders are those that the copyright file of Debian's"
+    "\n ${source} source package names.\n")
 endforeach()
 
-list(REMOVE_DUPLICATES program_licences)
-list(JOIN program_licences " AND " program_licence)
 set(program_paragraph "")
 if(named)
   list(JOIN named ", " named)

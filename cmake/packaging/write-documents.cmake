@@ -7,6 +7,9 @@
 # SIZE_REPORT_PACKAGE_CONTACT, PACKAGE_URL, FACTS_FOLDER and PROGRAM_PATTERNS
 # say what to write; at an install, of the configuration installed.
 include("${CMAKE_CURRENT_LIST_DIR}/../source-date.cmake")
+# One writer at a time: cpacks of one build at once (each installs) would
+# otherwise rename each other's half-written files away.
+file(LOCK "${BINARY_DIR}/CMakeFiles/size-report-documents.lock" GUARD PROCESS TIMEOUT 600)
 size_report_source_date_epoch("${SOURCE_DIR}" "${GIT}" epoch)
 # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH; the caller's is
 # given back after.
@@ -49,3 +52,4 @@ if(DEFINED CMAKE_INSTALL_CONFIG_NAME)
   set(CONFIG "${CMAKE_INSTALL_CONFIG_NAME}")
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/write-copyright.cmake")
+file(LOCK "${BINARY_DIR}/CMakeFiles/size-report-documents.lock" RELEASE)

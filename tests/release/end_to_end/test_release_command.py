@@ -112,6 +112,24 @@ def test_each_debs_copyright_file_gives_each_library_linked_in_its_licence(relea
         assert {"LGPL-2.1-or-later", "GPL-3.0-or-later WITH GCC-exception-3.1"} <= set(licences), deb.name
         program = next(paragraph for paragraph in paragraphs if paragraph.get("Files") == "*bin/size-report*")
         assert set(program["License"].split(" AND ")) == {"MIT", *(licence for licence in licences if licence != "MIT")}
+        # What it relies on, it carries, or finds where every Debian system has it.
+        text = (unpacked / "usr/share/doc/size-report/copyright").read_text()
+        assert re.findall(r"/usr/share/[^ \n]*", text) == ["/usr/share/common-licenses/GPL-3.",
+                                                          "/usr/share/common-licenses/LGPL-2.1."], deb.name
+        assert "\n GCC RUNTIME LIBRARY EXCEPTION\n .\n Version 3.1, 31 March 2009\n" in text, deb.name
+
+
+def test_each_rpm_names_what_its_program_holds_as_its_licence(releases):
+    """The .rpm's License is what its SBOM concludes (the libraries linked
+    in), and its copyright file is marked as the licence."""
+    folder = releases.folder(releases.first)
+    rpms = {package["packageFileName"]: package["licenseConcluded"] for document in documents(releases, "spdx").values()
+            for package in document["packages"] if package.get("packageFileName", "").endswith(".rpm")}
+    assert rpms and any(" WITH GCC-exception-3.1" in licence for licence in rpms.values())
+    for name, concluded in rpms.items():
+        licence = run(["rpm", "-qp", "--queryformat", "%{LICENSE}", folder / name]).stdout
+        assert set(licence.split(" AND ")) == set(concluded.split(" AND ")), name
+        assert run(["rpm", "-qpL", folder / name]).stdout == "/usr/share/doc/size-report/copyright\n", name
 
 
 def test_the_documents_are_valid_and_name_canonical_purls(releases):
