@@ -10,9 +10,10 @@ import pytest
 
 import documents
 import provenance
+import rebuild
 from schema_check import validate
 from staging import Artifact
-from tools import json_text
+from tools import ReleaseError, json_text
 
 DISTRO = ("debian", "12")
 # A licence text with what JSON must escape.
@@ -175,12 +176,13 @@ def test_namespace_and_serial_follow_the_content_alone():
 
 
 @pytest.mark.parametrize("external_epoch, dated_by", [(True, "externalParameters"), (False, "internalParameters")])
-def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by):
-    parameters = {"targets": ["release"], "contact": STATIC_LINUX.contact, "homePage": "https://example.org/"}
+def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, tmp_path):
+    parameters = {"targets": ["release"], "contact": STATIC_LINUX.contact, "homePage": "https://example.org/",
+                  "revision": "2"}
     statement = provenance.statement(
         STATIC_LINUX.packages, parameters, 1700000000, external_epoch, "alice@git.example.org:team/size-report.git",
         "c0ffee", {("g++-12", "12.2.0-14", "amd64"): ("cd" * 32, "the .deb, as apt's package index lists it")},
-        [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32)],
+        [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32, "/usr/bin/cmake")],
         "https://example.org", "urn:size-report:local-build", DISTRO, "/clone")
     definition = statement["predicate"]["buildDefinition"]
     assert definition[dated_by] == {**(parameters if external_epoch else {}), "SOURCE_DATE_EPOCH": "1700000000"}
@@ -190,4 +192,17 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by):
         {"name": "source", "digest": {"gitCommit": "c0ffee"}, "uri": "git+ssh://git.example.org/team/size-report.git@c0ffee"},
         {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64&distro=debian-12",
          "digest": {"sha256": "cd" * 32}, "annotations": {"digestOf": "the .deb, as apt's package index lists it"}},
-        {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12", "digest": {"sha256": "ab" * 32}}]
+        {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12", "digest": {"sha256": "ab" * 32},
+         "annotations": {"digestOf": "the program /usr/bin/cmake"}}]
+    # What the rebuild reads back is what the release was given.
+    written = tmp_path / "size-report-1.0.0.intoto.json"
+    written.write_text(json_text(statement))
+    assert rebuild.recorded(written) == ("c0ffee", ["release"], {name: parameters[name] for name in provenance.SETTINGS},
+                                         "1700000000" if external_epoch else None)
+
+
+@pytest.mark.parametrize("text", ["", "{}", '{"predicate": {"buildDefinition": {"externalParameters": {}}}}', "[1]"])
+def test_a_file_that_is_no_provenance_is_refused_by_the_rebuild(tmp_path, text):
+    (tmp_path / "statement.json").write_text(text)
+    with pytest.raises(ReleaseError, match="is not the provenance of a release of size-report"):
+        rebuild.recorded(tmp_path / "statement.json")

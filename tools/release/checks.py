@@ -9,6 +9,7 @@ from collections import namedtuple
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from provenance import cmake_settings
 from tools import Need, ReleaseError, find_all, say
 
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
@@ -42,17 +43,20 @@ class Plan:
     commit: str
     epoch: int
     external_epoch: bool
-    # The maintainer and home page as given (or their defaults), for every
-    # build's configure.
-    package_url: str = ""
-    revision: str = "1"
-    settings: list = field(default_factory=list)
+    # The settings that change the packages' bytes, as given (or their
+    # defaults): the maintainer, home page and revision.
+    parameters: dict = field(default_factory=dict)
     tools: dict = field(default_factory=dict)
     reuse_builds: bool = False
 
     @property
     def dist_name(self):
         return f"size-report-{self.version}"
+
+    @property
+    def settings(self):
+        """Every build's -D settings."""
+        return cmake_settings(self.parameters)
 
     @property
     def signed(self):
@@ -239,11 +243,10 @@ def make_plan(options, runner, source_dir):
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
     contact = options.contact or facts["contact"]
-    settings = [f"-DSIZE_REPORT_PACKAGE_CONTACT={contact}", f"-DSIZE_REPORT_PACKAGE_URL={homepage}",
-                f"-DSIZE_REPORT_PACKAGE_REVISION={options.revision}"]
+    parameters = {"contact": contact, "homePage": homepage, "revision": options.revision}
     return Plan(source_dir=source_dir, cmake=options.cmake, version=facts["version"],
                 deb_version=facts["deb_version"], rpm_version=facts["rpm_version"], homepage=homepage.rstrip("/"),
-                contact=contact, package_url=homepage, revision=options.revision, key=key[0], signing_subkey=key[1],
+                contact=contact, parameters=parameters, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
-                targets=targets, commit=commit, epoch=epoch, external_epoch=external, settings=settings,
+                targets=targets, commit=commit, epoch=epoch, external_epoch=external,
                 tools=tools, reuse_builds=options.reuse_builds)

@@ -9,6 +9,16 @@ from documents import debian_purl
 
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
 
+# The settings that change the packages' bytes, as the provenance's external
+# parameters name them, and the cache variables that give them to a build.
+SETTINGS = {"contact": "SIZE_REPORT_PACKAGE_CONTACT", "homePage": "SIZE_REPORT_PACKAGE_URL",
+            "revision": "SIZE_REPORT_PACKAGE_REVISION"}
+
+
+def cmake_settings(parameters):
+    """The -D settings of a build with these parameters."""
+    return [f"-D{variable}={parameters[name]}" for name, variable in SETTINGS.items()]
+
 
 def origin_url(origin, base="/"):
     """The origin as a URL with no user name, password or token, in every
@@ -36,7 +46,7 @@ def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolc
     """`subjects` are Artifacts; `parameters` the settings that change the
     release's bytes, which a rebuild must be given; `toolchains` maps each compiler's Debian
     package, (name, version, architecture), to (sha256, what it is of); `programs` (name, Debian package or
-    None, version, sha256) of each program that drove the build."""
+    None, version, sha256, path) of each program that drove the build."""
     source = {"name": "source", "digest": {"gitCommit": commit}}
     if origin:
         source["uri"] = source_uri(origin, commit, base)
@@ -46,9 +56,10 @@ def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolc
     dependencies += [{"name": name, "uri": debian_purl(name, version, architecture, distro),
                       "digest": {"sha256": sha256}, "annotations": {"digestOf": digest_of}}
                      for (name, version, architecture), (sha256, digest_of) in sorted(toolchains.items())]
-    for name, package, version, sha256 in programs:
+    for name, package, version, sha256, path in programs:
         uri = debian_purl(*package, distro) if package else f"pkg:generic/{name}@{version}"
-        dependencies.append({"name": name, "uri": uri, "digest": {"sha256": sha256}})
+        dependencies.append({"name": name, "uri": uri, "digest": {"sha256": sha256},
+                             "annotations": {"digestOf": f"the program {path}"}})
     # A source date the environment gave is a parameter of the build, which
     # a rebuild must be given too; the commit's own is derived from the
     # source.

@@ -91,10 +91,10 @@ def distribution():
 
 
 def program(runner, name, path, version):
-    """(name, Debian package or None, version, sha256) of a program that
-    drove the build."""
+    """(name, Debian package or None, version, sha256, path) of a program
+    that drove the build."""
     path = Path(path).resolve()
-    return name, build.debian_package_of(runner, path), version, digests(path)[0]
+    return name, build.debian_package_of(runner, path), version, digests(path)[0], path
 
 
 def toolchain_digest(runner, package, compiler):
@@ -157,8 +157,7 @@ def release(plan, runner, dist):
         release_set.copy(source_package)
 
         subjects = [release_set[name] for name in release_set.names()]
-        parameters = {"targets": [target.preset for target in plan.targets], "contact": plan.contact,
-                      "homePage": plan.package_url, "revision": plan.revision}
+        parameters = {"targets": [target.preset for target in plan.targets], **plan.parameters}
         programs = [program(runner, "cmake", plan.cmake, ""), program(runner, "python3", sys.executable,
                                                                       platform.python_version())]
         statement = provenance.statement(

@@ -193,28 +193,27 @@ def test_the_provenance_is_signed_as_a_dsse_envelope(releases, tmp_path):
     assert checked.returncode == 0, checked.stdout
 
 
-def test_a_rebuild_from_the_recorded_parameters_gives_the_released_deb(releases, tmp_path):
-    """As docs/releasing.md's "checking a download" rebuilds: a clone of
-    the commit, the three steps with the provenance's parameters, the
-    environment's compiler flags unset."""
-    folder = releases.folder(releases.first)
-    definition = json.loads((folder / f"{dist_name()}.intoto.json").read_text())["predicate"]["buildDefinition"]
-    parameters = definition["externalParameters"]
+def check_a_download(repository, folder, work):
+    """docs/releasing.md's "Checking a download", as written, for the
+    release of `release` in `folder`, in a clone of `repository`; with the
+    environment's compiler flags set, which it must leave out."""
+    text = (SOURCE_DIR / "docs/releasing.md").read_text()
+    section = text[text.index("## Checking a download\n"):]
+    commands = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+    statement = folder / f"{dist_name()}.intoto.json"
+    definition = json.loads(statement.read_text())["predicate"]["buildDefinition"]
     commit = next(each["digest"]["gitCommit"] for each in definition["resolvedDependencies"] if each["name"] == "source")
-    clone = tmp_path / "rebuild"
-    subprocess.run(["git", "clone", "--quiet", releases.first, clone], check=True)
-    git("checkout", "--quiet", commit, cwd=clone)
-    cmake = shutil.which("cmake")
-    for step in ([cmake, "--preset", "release", f"-DSIZE_REPORT_PACKAGE_CONTACT={parameters['contact']}",
-                  f"-DSIZE_REPORT_PACKAGE_URL={parameters['homePage']}",
-                  f"-DSIZE_REPORT_PACKAGE_REVISION={parameters['revision']}"],
-                 [cmake, "--build", "--preset", "release"], [shutil.which("cpack"), "--preset", "release"]):
-        env = {name: value for name, value in os.environ.items()
-               if name not in ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")}
-        done = run(step, cwd=clone, env={**env, "SOURCE_DATE_EPOCH": ""})
-        assert done.returncode == 0, done.stdout
-    deb = f"size-report_{version()}_amd64.deb"
-    assert sha256(clone / "build/release" / deb) == sums(folder)[deb]
+    [deb] = folder.glob("size-report_*_amd64.deb")
+    for written, meant in ((f"<downloaded {dist_name()}.intoto.json>", str(statement)),
+                           ("<repository>", str(repository)), ("<release commit>", commit),
+                           (re.search(r"<downloaded (size-report_\S+\.deb)>", commands).group(0), str(deb)),
+                           (re.search(r"size-report_\S+_arm64\.deb", commands).group(0), deb.name),
+                           ("aarch64-linux-gnu", "release")):
+        assert written in commands
+        commands = commands.replace(written, meant)
+    work.mkdir()
+    done = run(["sh", "-e", "-c", commands], cwd=work, env={**os.environ, "CFLAGS": "-O0", "SOURCE_DATE_EPOCH": "1"})
+    assert done.returncode == 0, f"{commands}\n{done.stdout}"
 
 
 def test_with_no_targets_named_every_target_this_machine_builds_is_released(copy, tmp_path):
@@ -597,6 +596,7 @@ def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entr
     said = " ".join(done.stdout.split())
     assert f"the apt repository holds size-report {version()}-3; this release, {version()}, is lower" in said, said
     assert "building" not in said
+    check_a_download(copy, folder, tmp_path / "download")
 
 
 def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tmp_path):
