@@ -25,14 +25,15 @@
 #
 # Run as a script, it prints every package the rows name, one a line:
 #   cmake -P cmake/targets/table.cmake
-# or, with -D KIND=<kind>, the presets of that kind; or, with -D ROWS=ON, a
-# line per row for the release program, its fields separated by tabs:
-# preset, kind, Debian and RPM architectures, image platform, the preset it
-# is a variant of (- for none), the compiler its toolchain names, that
-# compiler's path here (empty where it is not installed), whether its sizes
-# hold on this machine (ON or OFF), its Debian packages (comma-separated),
-# its nine sizes (space-separated) and the emulator that runs its program
-# here (a CMake list, empty for none), then how its program is linked.
+# or, with -D KIND=<kind>, the presets of that kind; or, with -D ROWS=ON,
+# the rows for the release program, its fields separated by tabs, under a
+# line that names them: preset, kind, debian_arch, rpm_arch,
+# image_platform, variant_of (the preset it is a variant of, - for none),
+# compiler_name (what its toolchain names), compiler (its path here, empty
+# where it is not installed), sizes_hold (ON where its sizes hold on this
+# machine), packages (its Debian packages, comma-separated), sizes (space-
+# separated), emulator (what runs its program here, a CMake list, empty for
+# none) and program (how it is linked).
 set(size_report_targets
   "release                      host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
   "clang-libcxx                 host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
@@ -172,7 +173,9 @@ endmacro()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_table_listed)
   set(size_report_table_listed ON)
   set(listed "")
-  set(rows "")
+  string(JOIN "\t" rows preset kind debian_arch rpm_arch image_platform variant_of compiler_name compiler
+         sizes_hold packages sizes emulator program)
+  string(APPEND rows "\n")
   get_filename_component(size_report_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   foreach(row IN LISTS size_report_targets)
     size_report_read_target("${row}")

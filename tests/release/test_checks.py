@@ -13,6 +13,7 @@ import pytest
 import checks
 from release import SOURCE_DIR
 from provenance import source_uri
+import signing
 from signing import Signer
 from tools import Need, ReleaseError, Runner, find_all
 
@@ -121,8 +122,8 @@ def test_the_key_must_name_one_secret_key(gnupg):
     first, second = make_key("one <one@example.org>"), make_key("two <two@example.org>")
     tools = {"gpg": shutil.which("gpg")}
     with pytest.raises(ReleaseError, match=f"names 2 secret keys .*{first}.*{second}"):
-        checks.signing_key(Runner(), tools, "example.org", SOURCE_DIR)
-    assert checks.signing_key(Runner(), tools, "two@example.org", SOURCE_DIR) == (second, second)
+        signing.check_key(Runner(), tools, "example.org", SOURCE_DIR)
+    assert signing.check_key(Runner(), tools, "two@example.org", SOURCE_DIR) == (second, second)
 
 
 def test_the_exported_keyring_holds_the_signing_key_alone(gnupg, tmp_path):
@@ -137,7 +138,7 @@ def test_the_exported_keyring_holds_the_signing_key_alone(gnupg, tmp_path):
     key = make_key("release <release@example.org>")
     subprocess.run(["gpg", "--batch", "--import"], input=public, capture_output=True, check=True)
     tools = {"gpg": shutil.which("gpg"), "gpgv": shutil.which("gpgv")}
-    primary, subkey = checks.signing_key(Runner(), tools, "release@example.org", SOURCE_DIR)
+    primary, subkey = signing.check_key(Runner(), tools, "release@example.org", SOURCE_DIR)
     assert primary == key
     Signer(Runner(), tools, primary, subkey, tmp_path / "keyring.gpg")
     shown = subprocess.run(["gpg", "--with-colons", "--show-keys", tmp_path / "keyring.gpg"], capture_output=True,
@@ -217,3 +218,23 @@ def test_help_names_every_option():
                            capture_output=True, text=True, check=True).stdout
     for option in ("--targets", "--key", "--contact", "--home-page", "--builder-id", "--cmake"):
         assert option in shown
+
+
+def test_the_table_of_targets_is_read_by_its_columns_names(tmp_path):
+    """Whatever order the columns come in; a table whose columns are not
+    the known ones is refused, naming them."""
+    table = checks.read_table(Runner(), shutil.which("cmake"), SOURCE_DIR)
+    release = next(target for target in table if target.preset == "release")
+    assert (release.kind, release.debian_arch, release.program, release.sizes_hold) == ("host", "amd64", "static-pie", True)
+    fields = dict(release._asdict(), sizes_hold="ON", packages="g++")
+    for names in (list(reversed(checks.Target._fields)), [*checks.Target._fields[:-1], "linked"]):
+        fake = tmp_path / "cmake"
+        header = "\t".join(names)
+        row = "\t".join(str(fields.get(name, "static-pie")) for name in names)
+        fake.write_text(f"#!/bin/sh\nprintf '%s\\n%s\\n' '{header}' '{row}'\n")
+        fake.chmod(0o755)
+        if "linked" in names:
+            with pytest.raises(ReleaseError, match=r"the table of targets gives the columns \[.*'linked'\]"):
+                checks.read_table(Runner(), fake, SOURCE_DIR)
+        else:
+            assert checks.read_table(Runner(), fake, SOURCE_DIR) == [release]

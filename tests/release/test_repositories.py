@@ -60,7 +60,7 @@ def plan(deb_version, rpm_version, epoch=DATE):
 ], ids=["2-over-1", "3-over-2", "2-again", "10-over-9", "1-over-2", "1-over-3", "lower-version"])
 def test_a_release_moves_the_repositories_forward_only(tmp_path, kind, held, released, refusal):
     served = serve(tmp_path, kind, *held)
-    check = (lambda: repositories.check_forward(plan(*released), Runner(), served))
+    check = (lambda: repositories.check_forward(plan(*released), Runner(), SimpleNamespace(served=served)))
     if refusal is None:
         check()
     else:
@@ -71,7 +71,7 @@ def test_a_release_moves_the_repositories_forward_only(tmp_path, kind, held, rel
 def test_a_release_dated_before_the_served_one_is_refused(tmp_path):
     served = serve(tmp_path, "apt", "1.0.0", "1.0.0-1")
     with pytest.raises(ReleaseError, match="dated Wed, 31 Dec 2025 00:00:00 UTC; this release is dated .*earlier"):
-        repositories.check_forward(plan("1.0.0-2", "1.0.0-2", DATE - 1), Runner(), served)
+        repositories.check_forward(plan("1.0.0-2", "1.0.0-2", DATE - 1), Runner(), SimpleNamespace(served=served))
 
 
 @pytest.mark.parametrize("same_bytes", [True, False], ids=["same-bytes", "other-bytes"])

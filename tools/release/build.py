@@ -9,7 +9,7 @@ from pathlib import Path
 
 from checks import committed_blobs
 from staging import remove
-from tools import ReleaseError, digests, say
+from tools import ReleaseError, debian_package_of, digests, say
 
 
 @dataclass
@@ -28,11 +28,11 @@ class Build:
     runtimes: list  # a dynamic program's, from its .deb's Depends
 
 
-def build_all(plan, runner, staging):
+def build_all(plan, runner, made):
     """Every target built and packaged (or, asked to, its earlier build
     taken where it is still this one's), the source package made from the
-    first one's configured folder before any is built; returns the builds
-    and the source package's path."""
+    first one's configured folder before any is built; their packages and
+    the source package copied into the set."""
     cpack = Path(plan.cmake).with_name("cpack")
     source_package = None
     builds = []
@@ -44,7 +44,7 @@ def build_all(plan, runner, staging):
         if earlier:
             say(f"taking the earlier build of {target.preset}: the same commit, settings, cmake, toolchain "
                 "and libraries, its packages as it made them")
-            source_package = source_package or make_source_package(plan, runner, staging, folder, cpack)
+            source_package = source_package or make_source_package(plan, runner, made.work, folder, cpack)
             builds.append(earlier)
             continue
         say(f"building and packaging {target.preset}"
@@ -52,12 +52,15 @@ def build_all(plan, runner, staging):
         remove(folder)
         what = f"{target.preset} failed to build or package, so there is no release"
         runner.run([plan.cmake, "--preset", target.preset, *plan.settings], what, cwd=plan.source_dir, timeout=3600)
-        source_package = source_package or make_source_package(plan, runner, staging, folder, cpack)
+        source_package = source_package or make_source_package(plan, runner, made.work, folder, cpack)
         for step in ([plan.cmake, "--build", "--preset", target.preset], [cpack, "--preset", target.preset]):
             runner.run(step, what, cwd=plan.source_dir, timeout=3600)
         builds.append(read_build(plan, runner, target, folder))
         (folder / STAMP).write_text(json.dumps({"made_by": made_by, "made": summary(builds[-1])}))
-    return builds, source_package
+    for each in builds:
+        each.packages = [made.set.copy(package) for package in each.packages]
+    made.set.copy(source_package)
+    made.builds = builds
 
 
 # What a finished build records of how it was made and what it made, for a
@@ -120,19 +123,6 @@ def make_source_package(plan, runner, staging, folder, cpack):
         raise ReleaseError("the source package's files differ from the commit's (this clone's git settings, "
                            f"core.autocrlf say, change what git archive gives): {differing}")
     return package
-
-
-def debian_package_of(runner, path):
-    """(name, version, architecture) of the Debian package that holds
-    `path`, or None."""
-    owner = runner.run(["dpkg-query", "--search", Path(path).resolve()], "dpkg-query --search", ok=(0, 1))
-    found = re.match(r"^([^:,]+)(:[a-z0-9]+)?: ", owner)
-    if not found:
-        return None
-    shown = runner.run(["dpkg-query", "--show", "--showformat=${Package} ${Version} ${Architecture}",
-                        found.group(1) + (found.group(2) or "")], "dpkg-query --show")
-    name, version, architecture = shown.split()
-    return name.split(":")[0], version, architecture
 
 
 def read_build(plan, runner, target, folder):

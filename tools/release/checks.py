@@ -2,6 +2,7 @@
 needs, a tree that is the commit, the key and what buildah can do here.
 What passes is the release's plan."""
 import os
+import platform
 import re
 import shutil
 import tempfile
@@ -10,18 +11,18 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from provenance import cmake_settings
+from signing import check_key
 from tools import Need, ReleaseError, find_all, say
 
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
                                   "compiler sizes_hold packages sizes emulator program")):
     """A row of the table of targets, as this machine sees it (the fields
-    that cmake/targets/table.cmake prints for it)."""
+    that cmake/targets/table.cmake prints for it, by their names)."""
 
     @classmethod
-    def from_row(cls, line):
-        fields = line.split("\t")
-        return cls(*fields[:6], fields[6] or "c++", fields[7], fields[8] == "ON", fields[9].replace(",", " "),
-                   *fields[10:])
+    def from_fields(cls, fields):
+        return cls(**{**fields, "compiler_name": fields["compiler_name"] or "c++",
+                      "sizes_hold": fields["sizes_hold"] == "ON", "packages": fields["packages"].replace(",", " ")})
 
 
 @dataclass
@@ -46,6 +47,10 @@ class Plan:
     # The settings that change the packages' bytes, as given (or their
     # defaults): the maintainer, home page and revision.
     parameters: dict = field(default_factory=dict)
+    # The URL of the clone's origin remote ("" for none), and the Debian
+    # release the libraries come from, (ID, VERSION_ID).
+    origin: str = ""
+    distro: tuple = ("linux", "")
     tools: dict = field(default_factory=dict)
     reuse_builds: bool = False
 
@@ -66,7 +71,11 @@ class Plan:
 def read_table(runner, cmake, source_dir):
     output = runner.run([cmake, "-D", "ROWS=ON", "-P", source_dir / "cmake/targets/table.cmake"],
                         "the table of targets could not be read")
-    return [Target.from_row(line) for line in output.splitlines() if line]
+    header, *rows = output.splitlines()
+    names = header.split("\t")
+    if sorted(names) != sorted(Target._fields):
+        raise ReleaseError(f"the table of targets gives the columns {names}, not {list(Target._fields)}")
+    return [Target.from_fields(dict(zip(names, row.split("\t"), strict=True))) for row in rows if row]
 
 
 def choose_targets(requested, table):
@@ -171,29 +180,6 @@ def source_date(runner, git, source_dir):
     return int(runner.run([git, "log", "-1", "--format=%ct"], "git gives no commit time", cwd=source_dir)), False
 
 
-def signing_key(runner, tools, key, source_dir):
-    """The one secret key `key` names, as (primary fingerprint, the
-    fingerprint of the (sub)key that signs): any value but an empty one,
-    matching exactly one secret key, which must sign now."""
-    listing = runner.run([tools["gpg"], "--batch", "--with-colons", "--list-secret-keys", "--", key],
-                         f'gpg cannot sign with the key "{key}"', ok=(0, 2))
-    keys = [record.split("\n") for record in ("\n" + listing).split("\nsec:")[1:]]
-    if len(keys) > 1:
-        matches = "; ".join(f"{next(line.split(':')[9] for line in lines if line.startswith('fpr:'))} "
-                            f"{next((line.split(':')[9] for line in lines if line.startswith('uid:')), '')}"
-                            for lines in keys)
-        raise ReleaseError(f'the key "{key}" names {len(keys)} secret keys ({matches}): give the fingerprint of '
-                           "the one to sign with")
-    with tempfile.TemporaryDirectory(prefix="size-report-key-") as scratch:
-        signature = Path(scratch) / "probe.sig"
-        runner.run([tools["gpg"], "--batch", "--local-user", key, "--detach-sign", "--output", signature,
-                    source_dir / "LICENSE"], f'gpg cannot sign with the key "{key}"', timeout=120)
-        status = runner.run([tools["gpg"], "--batch", "--status-fd", "1", "--verify", signature, source_dir / "LICENSE"],
-                            f'gpg cannot verify a signature of the key "{key}"', timeout=120)
-    fields = next(line.split() for line in status.splitlines() if line.startswith("[GNUPG:] VALIDSIG "))
-    return fields[11], fields[2]
-
-
 def check_image_tools(runner, tools):
     """GNU tar, and a buildah that can run here: a rootless one needs user
     namespaces, which a chroot or a hardened kernel may deny, asked of
@@ -225,6 +211,18 @@ def package_facts(runner, cmake, source_dir, revision):
     return dict(line.split(" ", 1) for line in output.splitlines() if line)
 
 
+def origin_of(runner, git, source_dir):
+    try:
+        return runner.run([git, "remote", "get-url", "origin"], "no origin", cwd=source_dir).strip()
+    except ReleaseError:
+        return ""
+
+
+def distribution():
+    release = platform.freedesktop_os_release()
+    return release.get("ID", "linux"), release.get("VERSION_ID", "")
+
+
 def make_plan(options, runner, source_dir):
     tools = find_all(needs(options.key != ""))
     epoch, external = source_date(runner, tools["git"], source_dir)
@@ -235,7 +233,7 @@ def make_plan(options, runner, source_dir):
     commit = check_tree(runner, tools["git"], source_dir)
     key = ("", "")
     if options.key:
-        key = signing_key(runner, tools, options.key, source_dir)
+        key = check_key(runner, tools, options.key, source_dir)
         if not homepage.startswith("https://"):
             raise ReleaseError(f"the home page {homepage} is not an https:// one, which the repositories' key "
                                "URLs must be (apt and dnf fetch the key from there)")
@@ -249,4 +247,5 @@ def make_plan(options, runner, source_dir):
                 contact=contact, parameters=parameters, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external,
+                origin=origin_of(runner, tools["git"], source_dir), distro=distribution(),
                 tools=tools, reuse_builds=options.reuse_builds)

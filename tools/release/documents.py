@@ -7,10 +7,11 @@ imports."""
 import dataclasses
 import hashlib
 import re
+import time
 import uuid
 from dataclasses import dataclass
 
-from tools import json_text
+from tools import ReleaseError, json_text, say
 
 OS_COMMENT = "the distribution whose packages the libraries come from"
 DLL_COMMENT = "a DLL of the Windows the program runs on, which it imports"
@@ -189,3 +190,31 @@ def cyclonedx(facts):
     digest = hashlib.sha256(json_text(document).encode()).hexdigest()
     document["serialNumber"] = f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, digest)}"
     return document
+
+
+def write_sboms(plan, runner, made):
+    """Each build's SPDX and CycloneDX documents, once every licence of
+    what the programs hold is read (a library whose Debian copyright file,
+    its licence's text, is gone fails the release; one our table of
+    licences does not know is said)."""
+    unreadable = sorted({str(copyright_file) for each in made.builds
+                         for _, _, licence, _, copyright_file in each.components
+                         if licence.startswith("LicenseRef-") and not copyright_file.is_file()})
+    if unreadable:
+        raise ReleaseError(f"the Debian copyright files {unreadable}, the licences of libraries linked in, are missing")
+    for source, copyright_file in sorted({(source, copyright_file) for each in made.builds
+                                          for source, _, _, known, copyright_file in each.components if not known}):
+        say(f"no licence of ours is known for {source} as {copyright_file} has it (another Debian "
+            f"release's file, or a changed one): the SBOMs give Debian's text of it as {licence_ref(source)}")
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch))
+    for each in made.builds:
+        facts = Facts(
+            dist_name=plan.dist_name, version=plan.version, target=each.target.preset, homepage=plan.homepage,
+            contact=plan.contact, created=created, distro=plan.distro, packages=each.packages,
+            components=[(source, version, licence,
+                         copyright_file.read_text(errors="replace") if licence.startswith("LicenseRef-") else None)
+                        for source, version, licence, _, copyright_file in each.components],
+            dlls=each.dlls, static=each.static, runtimes=each.runtimes)
+        name = f"{plan.dist_name}-{each.target.preset}"
+        made.set.write_json(f"{name}.spdx.json", spdx(facts))
+        made.set.write_json(f"{name}.cdx.json", cyclonedx(facts))

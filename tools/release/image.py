@@ -15,6 +15,7 @@ the same bytes."""
 import time
 
 from documents import concluded_licence
+from provenance import origin_url
 from tools import ReleaseError, say
 
 
@@ -72,14 +73,14 @@ def oci_options(facts, *kinds):
             for option in (kind, f"org.opencontainers.image.{name}={value}")]
 
 
-def make_image(plan, runner, builds, release_set, archive_of, staging, source):
-    """Writes <name>.oci.tar into the set, or says why there is none;
-    `source` is the repository's URL, where the clone names one."""
-    held = image_builds(builds)
+def make_image(plan, runner, made):
+    """Writes <name>.oci.tar into the set, or says why there is none."""
+    held = image_builds(made.builds)
     if not held:
         say("no image: no Linux target with an OCI platform is released")
         return
-    buildah = Buildah(runner, plan.tools["buildah"], staging / "image")
+    buildah = Buildah(runner, plan.tools["buildah"], made.work / "image")
+    source = origin_url(plan.origin, plan.source_dir)
     described = {"title": "size-report", "description": "the sizes of the basic C++ types on this target",
                  "version": plan.version, "revision": plan.commit, "url": f"{plan.homepage}/",
                  "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch)),
@@ -90,11 +91,12 @@ def make_image(plan, runner, builds, release_set, archive_of, staging, source):
             preset = build.target.preset
             unpacked = buildah.folder / preset
             unpacked.mkdir()
-            runner.run([plan.tools["tar"], "-xzf", archive_of[preset].path, "-C", unpacked],
+            [archive] = [package for package in build.packages if package.name.endswith(".tar.gz")]
+            runner.run([plan.tools["tar"], "-xzf", archive.path, "-C", unpacked],
                        f"{preset}: its archive could not be unpacked")
             tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
             if len(tops) != 1:
-                raise ReleaseError(f"{preset}: its archive {archive_of[preset].name} holds no program")
+                raise ReleaseError(f"{preset}: its archive {archive.name} holds no program")
             system, architecture, *variant = build.target.image_platform.split("/")
             container = buildah("from", "--quiet", "--os", system, "--arch", architecture,
                                 *(["--variant", variant[0]] if variant else []), "scratch")
@@ -124,11 +126,11 @@ def make_image(plan, runner, builds, release_set, archive_of, staging, source):
         # The layout's own files first, then the blobs by name; every member
         # root's, dated by the source date, with the same rights whatever
         # the umask.
-        archive = release_set.folder / f"{plan.dist_name}.oci.tar"
+        archive = made.set.folder / f"{plan.dist_name}.oci.tar"
         runner.run([plan.tools["tar"], "--create", "--file", archive, "--format=ustar", "--sort=name",
                     f"--mtime=@{plan.epoch}", "--owner=0", "--group=0", "--numeric-owner", "--mode=u=rwX,go=rX",
                     "--directory", buildah.folder / "layout", "oci-layout", "index.json", "blobs"],
                    "the image archive could not be written")
     finally:
         buildah.remove()
-    release_set.add(archive)
+    made.set.add(archive)

@@ -3,9 +3,13 @@ subjects, the commit at the URL of the clone's origin, the targets, the
 toolchains' Debian packages, the CMake and Python that ran, who built it;
 no times, no isolation claimed and no SLSA level."""
 import os
+import platform
 import re
+import sys
+from pathlib import Path
 
 from documents import debian_purl
+from tools import control_paragraphs, debian_package_of, digests
 
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
 
@@ -72,3 +76,34 @@ def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolc
             "subject": [{"name": subject.name, "digest": {"sha256": subject.sha256}} for subject in subjects],
             "predicateType": "https://slsa.dev/provenance/v1",
             "predicate": {"buildDefinition": definition, "runDetails": {"builder": {"id": builder_id}}}}
+
+
+def program(runner, name, path, version):
+    """(name, Debian package or None, version, sha256, path) of a program
+    that drove the build."""
+    path = Path(path).resolve()
+    return name, debian_package_of(runner, path), version, digests(path)[0], path
+
+
+def toolchain_digest(runner, package, compiler):
+    """The sha256 of the compiler's Debian package as apt's indexes list the
+    installed version, or, where they no longer do, of its program."""
+    name, version, architecture = package
+    shown = runner.run(["apt-cache", "show", f"{name}:{architecture}={version}"], "apt-cache show", ok=range(256))
+    for fields in control_paragraphs(shown):
+        if fields.get("Version") == version and fields.get("SHA256"):
+            return fields["SHA256"], "the .deb, as apt's package index lists it"
+    return digests(Path(compiler).resolve())[0], f"the program {Path(compiler).resolve()}"
+
+
+def write_statement(plan, runner, made):
+    """<name>.intoto.json, of every file the set holds so far."""
+    subjects = [made.set[name] for name in made.set.names()]
+    parameters = {"targets": [target.preset for target in plan.targets], **plan.parameters}
+    programs = [program(runner, "cmake", plan.cmake, ""),
+                program(runner, "python3", sys.executable, platform.python_version())]
+    toolchains = {each.compiler_package: toolchain_digest(runner, each.compiler_package, each.compiler)
+                  for each in made.builds}
+    made.set.write_json(f"{plan.dist_name}.intoto.json", statement(
+        subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains, programs,
+        plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro, plan.source_dir))

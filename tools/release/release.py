@@ -26,8 +26,9 @@ back by gpgv and the set by sha256sum -c, and only then put in place with
 the repositories. A run that fails or is stopped leaves the earlier release
 and repositories as they were.
 
-The steps, a module each, in the order they run: checks, build, documents,
-provenance, image, signing, repositories, staging.
+The steps, a module each, in the order they run: checks; then, as
+release.py's STEPS list them, build, documents, image, provenance, the
+checksums (staging), repositories and signing; and staging's switch.
 """
 import sys
 
@@ -39,7 +40,6 @@ if sys.version_info < (3, 11):
 
 import argparse
 import os
-import platform
 import shutil
 import tempfile
 import time
@@ -52,8 +52,8 @@ import image
 import provenance
 import repositories
 import signing
-from staging import Dist, ReleaseSet, remove
-from tools import ReleaseError, Runner, Stopped, clean_environment, control_paragraphs, digests, say, stop_on_signals
+from staging import Dist, Made, ReleaseSet, remove, write_checksums
+from tools import ReleaseError, Runner, Stopped, clean_environment, say, stop_on_signals
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 
@@ -72,7 +72,8 @@ def parse(argv):
     parser.add_argument("--home-page", metavar="URL", help="the home page they name (default: the project's)")
     parser.add_argument("--revision", default="1", metavar="N",
                         help="the packages' revision of this version, 2 and up for a rebuild with other bytes "
-                             "(.deb version <version>-N, .rpm release N; default: 1)")
+                             "(.deb version <version>-N, .rpm release N; default: 1), each with its entry in "
+                             "cmake/packaging/changes.txt")
     parser.add_argument("--builder-id", default="", metavar="URI",
                         help="who built it, for the provenance (default: urn:size-report:local-build)")
     parser.add_argument("--reuse-builds", action="store_true",
@@ -85,99 +86,31 @@ def parse(argv):
     return parser.parse_args(argv)
 
 
-def distribution():
-    release = platform.freedesktop_os_release()
-    return release.get("ID", "linux"), release.get("VERSION_ID", "")
-
-
-def program(runner, name, path, version):
-    """(name, Debian package or None, version, sha256, path) of a program
-    that drove the build."""
-    path = Path(path).resolve()
-    return name, build.debian_package_of(runner, path), version, digests(path)[0], path
-
-
-def toolchain_digest(runner, package, compiler):
-    """The sha256 of the compiler's Debian package as apt's indexes list the
-    installed version, or, where they no longer do, of its program."""
-    name, version, architecture = package
-    shown = runner.run(["apt-cache", "show", f"{name}:{architecture}={version}"], "apt-cache show", ok=range(256))
-    for fields in control_paragraphs(shown):
-        if fields.get("Version") == version and fields.get("SHA256"):
-            return fields["SHA256"], "the .deb, as apt's package index lists it"
-    return digests(Path(compiler).resolve())[0], f"the program {Path(compiler).resolve()}"
-
-
-def origin_of(runner, plan):
-    try:
-        return runner.run([plan.tools["git"], "remote", "get-url", "origin"], "no origin",
-                          cwd=plan.source_dir).strip()
-    except ReleaseError:
-        return ""
+# What the release does once the checks pass, in order: each step takes the
+# plan and what the release has made so far, and adds to it.
+STEPS = [
+    repositories.check_forward,   # the served repositories move forward only
+    build.build_all,              # every target's packages and the source package
+    documents.write_sboms,        # each target's SPDX and CycloneDX documents
+    image.make_image,             # the OCI image of the Linux targets
+    provenance.write_statement,   # the in-toto provenance of every file so far
+    write_checksums,              # SHA256SUMS of the set
+    repositories.stage,           # with a key: apt/ whole, rpm/'s .rpms
+    signing.sign_rpms,            # those .rpms, before their metadata lists them
+    repositories.index_dnf,       # rpm/'s metadata
+    signing.sign,                 # every other signature, each read back
+]
 
 
 def release(plan, runner, dist):
     image.remove_leftovers(runner, plan.tools["buildah"], dist.releases)
     dist.recover()
-    repositories.check_forward(plan, runner, dist.served())
     folder, work = dist.new_release()
+    made = Made(set=ReleaseSet(folder / plan.dist_name), folder=folder, work=work, served=dist.served())
     try:
         runner.logs = work / "logs"
-        builds, source_package = build.build_all(plan, runner, work)
-        release_set = ReleaseSet(folder / plan.dist_name)
-        unreadable = sorted({str(copyright_file) for each in builds for _, _, licence, _, copyright_file in each.components
-                             if licence.startswith("LicenseRef-") and not copyright_file.is_file()})
-        if unreadable:
-            raise ReleaseError(f"the Debian copyright files {unreadable}, the licences of libraries linked in, are missing")
-        for source, copyright_file in sorted({(source, copyright_file) for each in builds
-                                              for source, _, _, known, copyright_file in each.components
-                                              if not known}):
-            say(f"no licence of ours is known for {source} as {copyright_file} has it (another Debian "
-                f"release's file, or a changed one): the SBOMs give Debian's text of it as {documents.licence_ref(source)}")
-        created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch))
-        distro = distribution()
-        archive_of = {}
-        for each in builds:
-            each.packages = [release_set.copy(package) for package in each.packages]
-            archive_of.update({each.target.preset: artifact for artifact in each.packages
-                               if artifact.name.endswith(".tar.gz")})
-            facts = documents.Facts(
-                dist_name=plan.dist_name, version=plan.version, target=each.target.preset, homepage=plan.homepage,
-                contact=plan.contact, created=created, distro=distro, packages=each.packages,
-                components=[(source, version, licence,
-                             copyright_file.read_text(errors="replace") if licence.startswith("LicenseRef-") else None)
-                            for source, version, licence, _, copyright_file in each.components],
-                dlls=each.dlls, static=each.static, runtimes=each.runtimes)
-            name = f"{plan.dist_name}-{each.target.preset}"
-            release_set.write_json(f"{name}.spdx.json", documents.spdx(facts))
-            release_set.write_json(f"{name}.cdx.json", documents.cyclonedx(facts))
-        origin = origin_of(runner, plan)
-        image.make_image(plan, runner, builds, release_set, archive_of, work,
-                         provenance.origin_url(origin, plan.source_dir))
-        release_set.copy(source_package)
-
-        subjects = [release_set[name] for name in release_set.names()]
-        parameters = {"targets": [target.preset for target in plan.targets], **plan.parameters}
-        programs = [program(runner, "cmake", plan.cmake, ""), program(runner, "python3", sys.executable,
-                                                                      platform.python_version())]
-        statement = provenance.statement(
-            subjects, parameters, plan.epoch, plan.external_epoch, origin, plan.commit,
-            {each.compiler_package: toolchain_digest(runner, each.compiler_package, each.compiler) for each in builds},
-            programs, plan.homepage,
-            plan.builder_id or "urn:size-report:local-build", distro, plan.source_dir)
-        release_set.write_json(f"{plan.dist_name}.intoto.json", statement)
-        signing.write_checksums(release_set, runner, plan.tools)
-
-        if plan.signed:
-            signer = signing.Signer(runner, plan.tools, plan.key, plan.signing_subkey, work / "key.gpg")
-            for name in ("SHA256SUMS", source_package.name):
-                signer.sign(release_set.folder / name, release_set.folder / f"{name}.asc")
-            signer.envelope(release_set.folder / f"{plan.dist_name}.intoto.json",
-                            release_set.folder / f"{plan.dist_name}.intoto.jsonl", work)
-            held = repositories.held_builds(builds)
-            repositories.check_same_version_same_bytes(held, dist.served(), plan.dist_name)
-            repositories.make_apt(plan, runner, signer, held, folder, work, dist.served())
-            repositories.make_dnf(plan, runner, signer, held, folder, work)
+        for step in STEPS:
+            step(plan, runner, made)
         runner.logs = None
         dist.switch(folder)
     finally:

@@ -5,7 +5,8 @@ architecture in the table of targets (a variant, such as clang-libcxx,
 would be a second size-report of the same architecture, which neither apt
 nor dnf can offer beside the first). Each is made by the tool made for it,
 its indexes dated by the source date, and checked as apt and dnf check it
-before it is put in place."""
+before it is put in place. Staged unsigned (signing.py signs them): apt's
+whole, and dnf's .rpms, whose metadata is written once they are signed."""
 import gzip
 import shutil
 import time
@@ -16,11 +17,12 @@ from pathlib import Path
 from tools import ReleaseError, control_paragraphs, digests, say
 
 
-def check_forward(plan, runner, served):
+def check_forward(plan, runner, made):
     """Repositories move forward only: a release whose packages' version
     (in dpkg's and rpm's order, the revision counted) or date is below what
     the served repositories hold is refused, naming both; apt clients that
     had the newer index would keep offering a package gone from the pool."""
+    served = made.served
     release = served / "apt/dists/stable/Release" if served else None
     if release and release.exists():
         [fields] = control_paragraphs(release.read_text())
@@ -86,12 +88,11 @@ def check_apt_index(index, debs):
         raise ReleaseError(f"the apt index {index.parent.name}/Packages lists {listed}, not the released {expected}")
 
 
-def make_apt(plan, runner, signer, builds, release, work, served):
+def stage_apt(plan, runner, builds, release, work, served):
     """apt/: suite stable, component main, the .debs in pool/, an index per
     architecture, also by hash, with the served release's by hash (so
     that a client reading the earlier Release while this one is published
-    still finds its indexes), Release and its signatures; and the key as a
-    keyring for signed-by."""
+    still finds its indexes), and Release."""
     debs = _packages(builds, ".deb")
     if not debs:
         say("no apt repository: no .deb is released")
@@ -123,11 +124,7 @@ def make_apt(plan, runner, signer, builds, release, work, served):
     runner.run([plan.tools["apt-ftparchive"], "-o", "APT::FTPArchive::DoByHash=true", *options, "release",
                 "dists/stable"],
                "the apt repository's Release could not be written", cwd=apt, stdout=work / "Release")
-    signed = apt / "dists/stable/Release"
-    shutil.move(work / "Release", signed)
-    signer.sign(signed, signed.with_name("InRelease"), clearsign=True)
-    signer.sign(signed, signed.with_name("Release.gpg"))
-    shutil.copyfile(signer.keyring, apt / "size-report-archive-keyring.gpg")
+    shutil.move(work / "Release", apt / "dists/stable/Release")
     say(f"the apt repository holds {' '.join(architectures)}")
 
 
@@ -153,35 +150,33 @@ def check_dnf_metadata(folder, rpms):
         raise ReleaseError(f"the dnf metadata lists {listed}, not the released {expected}")
 
 
-def make_dnf(plan, runner, signer, builds, release, work):
-    """rpm/: the .rpms, each signed, repodata/ with repomd.xml.asc, the key,
-    and a size-report.repo for /etc/yum.repos.d that checks both."""
-    rpms = _packages(builds, ".rpm")
+def stage(plan, runner, made):
+    """With a key, the repositories of the builds they hold, beside the set:
+    apt/ whole, rpm/ its .rpms."""
+    if not plan.signed:
+        return
+    held = held_builds(made.builds)
+    check_same_version_same_bytes(held, made.served, plan.dist_name)
+    stage_apt(plan, runner, held, made.folder, made.work, made.served)
+    rpms = _packages(held, ".rpm")
     if not rpms:
         say("no dnf repository: no .rpm is released")
         return
-    folder = release / "rpm"
-    folder.mkdir()
-    signed = [shutil.copyfile(rpm.path, folder / rpm.name) for _, rpm in rpms]
-    key = folder / "RPM-GPG-KEY-size-report"
-    signer.export(key, armour=True)
-    # rpm's own default for gpg is gpg2, which Debian does not have.
-    runner.run([plan.tools["rpmsign"], "--addsign", "--define", f"__gpg {plan.tools['gpg']}",
-                "--define", f"_gpg_name {plan.key}", *signed],
-               f'rpmsign could not sign the .rpms with the key "{plan.key}"')
-    # Checked against the key alone, in an rpm database of its own.
-    database = work / "rpmdb"
-    runner.run([plan.tools["rpmkeys"], "--dbpath", database, "--import", key], "rpmkeys could not take the release key")
-    for package in signed:
-        checked = runner.run([plan.tools["rpmkeys"], "--dbpath", database, "--checksig", package],
-                             f"the signed {package.name} does not pass rpmkeys --checksig")
-        if not checked.endswith(": digests signatures OK\n"):
-            raise ReleaseError(f"the signed {package.name} does not pass rpmkeys --checksig: {checked}")
+    (made.folder / "rpm").mkdir()
+    for _, rpm in rpms:
+        shutil.copyfile(rpm.path, made.folder / "rpm" / rpm.name)
+    say(f"the dnf repository holds {' '.join(build.target.preset for build, _ in rpms)}")
+
+
+def index_dnf(plan, runner, made):
+    """rpm/repodata/ for the signed .rpms, as createrepo_c writes it, and a
+    size-report.repo for /etc/yum.repos.d that checks both signatures."""
+    folder = made.folder / "rpm"
+    if not folder.is_dir():
+        return
     runner.run([plan.tools["createrepo_c"], "--quiet", "--no-database", "--revision", str(plan.epoch),
                 "--set-timestamp-to-revision", folder], "createrepo_c could not write the dnf repository's metadata")
-    check_dnf_metadata(folder, signed)
-    signer.sign(folder / "repodata/repomd.xml", folder / "repodata/repomd.xml.asc")
+    check_dnf_metadata(folder, sorted(folder.glob("*.rpm")))
     (folder / "size-report.repo").write_text(
         f"[size-report]\nname=size-report\nbaseurl={plan.homepage}/rpm/\nenabled=1\ngpgcheck=1\n"
         f"repo_gpgcheck=1\ngpgkey={plan.homepage}/rpm/RPM-GPG-KEY-size-report\n")
-    say(f"the dnf repository holds {' '.join(build.target.preset for build, _ in rpms)}")

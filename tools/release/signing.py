@@ -1,8 +1,16 @@
-"""The checksums and signatures: SHA256SUMS of every file of the set,
-checked by sha256sum -c as users check it; with a key, detached signatures
-made by gpg and each read back by gpgv against the key alone."""
+"""Every signature of the release, made with the release key alone and
+read back as its users read it: gpgv, against the exported key alone, for
+the set's detached signatures, the provenance's DSSE envelope and the apt
+repository's Release; rpmkeys --checksig for each .rpm of the dnf
+repository. Those .rpms are signed before the repository's metadata lists
+them (a signature is in the package, so in its checksum); every other
+signature once the repositories are staged. The key itself is checked
+first, before anything is touched."""
 import base64
 import json
+import shutil
+import tempfile
+from pathlib import Path
 
 from tools import ReleaseError
 
@@ -14,11 +22,27 @@ def pre_authentication(payload_type, body):
     return b"DSSEv1 %d %s %d %s" % (len(payload_type), payload_type.encode(), len(body), body)
 
 
-def write_checksums(release_set, runner, tools):
-    sums = "".join(f"{release_set[name].sha256}  {name}\n" for name in release_set.names())
-    release_set.write_text("SHA256SUMS", sums)
-    runner.run([tools["sha256sum"], "--check", "--strict", "--quiet", "SHA256SUMS"],
-               "the staged set does not pass sha256sum -c", cwd=release_set.folder)
+def check_key(runner, tools, key, source_dir):
+    """The one secret key `key` names, as (primary fingerprint, the
+    fingerprint of the (sub)key that signs): any value but an empty one,
+    matching exactly one secret key, which must sign now."""
+    listing = runner.run([tools["gpg"], "--batch", "--with-colons", "--list-secret-keys", "--", key],
+                         f'gpg cannot sign with the key "{key}"', ok=(0, 2))
+    keys = [record.split("\n") for record in ("\n" + listing).split("\nsec:")[1:]]
+    if len(keys) > 1:
+        matches = "; ".join(f"{next(line.split(':')[9] for line in lines if line.startswith('fpr:'))} "
+                            f"{next((line.split(':')[9] for line in lines if line.startswith('uid:')), '')}"
+                            for lines in keys)
+        raise ReleaseError(f'the key "{key}" names {len(keys)} secret keys ({matches}): give the fingerprint of '
+                           "the one to sign with")
+    with tempfile.TemporaryDirectory(prefix="size-report-key-") as scratch:
+        signature = Path(scratch) / "probe.sig"
+        runner.run([tools["gpg"], "--batch", "--local-user", key, "--detach-sign", "--output", signature,
+                    source_dir / "LICENSE"], f'gpg cannot sign with the key "{key}"', timeout=120)
+        status = runner.run([tools["gpg"], "--batch", "--status-fd", "1", "--verify", signature, source_dir / "LICENSE"],
+                            f'gpg cannot verify a signature of the key "{key}"', timeout=120)
+    fields = next(line.split() for line in status.splitlines() if line.startswith("[GNUPG:] VALIDSIG "))
+    return fields[11], fields[2]
 
 
 class Signer:
@@ -30,6 +54,10 @@ class Signer:
         self.runner, self.tools, self.key, self.keyring = runner, tools, key, keyring
         self.exported = [f"{key}!"] + ([f"{subkey}!"] if subkey != key else [])
         self.export(keyring)
+
+    @classmethod
+    def of(cls, plan, runner, made):
+        return cls(runner, plan.tools, plan.key, plan.signing_subkey, made.work / "key.gpg")
 
     def export(self, path, armour=False):
         self.runner.run([self.tools["gpg"], "--batch", *(["--armor"] if armour else []), "--export", "--output",
@@ -64,3 +92,52 @@ class Signer:
         except ReleaseError as error:
             raise ReleaseError(f'gpg could not sign {path.name} with the key "{self.key}", or gpgv not verify it: '
                                f"{error}") from None
+
+    def sign_rpms(self, rpms, work):
+        """Each .rpm signed in place by rpmsign, then checked by rpmkeys
+        against the key alone, in an rpm database of its own."""
+        # rpm's own default for gpg is gpg2, which Debian does not have.
+        self.runner.run([self.tools["rpmsign"], "--addsign", "--define", f"__gpg {self.tools['gpg']}",
+                         "--define", f"_gpg_name {self.key}", *rpms],
+                        f'rpmsign could not sign the .rpms with the key "{self.key}"')
+        key = work / "RPM-GPG-KEY"
+        self.export(key, armour=True)
+        database = work / "rpmdb"
+        self.runner.run([self.tools["rpmkeys"], "--dbpath", database, "--import", key],
+                        "rpmkeys could not take the release key")
+        for package in rpms:
+            checked = self.runner.run([self.tools["rpmkeys"], "--dbpath", database, "--checksig", package],
+                                      f"the signed {package.name} does not pass rpmkeys --checksig")
+            if not checked.endswith(": digests signatures OK\n"):
+                raise ReleaseError(f"the signed {package.name} does not pass rpmkeys --checksig: {checked}")
+
+
+def sign_rpms(plan, runner, made):
+    """The dnf repository's .rpms (copies of the set's, which stay unsigned
+    and so the same from any builder)."""
+    rpms = sorted((made.folder / "rpm").glob("*.rpm"))
+    if plan.signed and rpms:
+        Signer.of(plan, runner, made).sign_rpms(rpms, made.work)
+
+
+def sign(plan, runner, made):
+    """The set's SHA256SUMS and source package, the provenance as a DSSE
+    envelope, the apt repository's Release (InRelease, Release.gpg) and the
+    dnf repository's metadata (repomd.xml.asc), each read back; and the key
+    beside them, as apt's signed-by and dnf's gpgkey take it."""
+    if not plan.signed:
+        return
+    signer = Signer.of(plan, runner, made)
+    folder = made.set.folder
+    for name in ("SHA256SUMS", f"{plan.dist_name}.tar.gz"):
+        signer.sign(folder / name, folder / f"{name}.asc")
+    signer.envelope(folder / f"{plan.dist_name}.intoto.json", folder / f"{plan.dist_name}.intoto.jsonl", made.work)
+    release = made.folder / "apt/dists/stable/Release"
+    if release.exists():
+        signer.sign(release, release.with_name("InRelease"), clearsign=True)
+        signer.sign(release, release.with_name("Release.gpg"))
+        shutil.copyfile(signer.keyring, made.folder / "apt/size-report-archive-keyring.gpg")
+    metadata = made.folder / "rpm/repodata/repomd.xml"
+    if metadata.exists():
+        signer.sign(metadata, metadata.with_name("repomd.xml.asc"))
+        signer.export(made.folder / "rpm/RPM-GPG-KEY-size-report", armour=True)

@@ -5,12 +5,12 @@ releases/<id>/ (the set, apt/, rpm/), its logs and scratch in
 releases/<id>.work/; `current` is a link to the release served, switched by
 one rename; and the entries users open (size-report-<version>, apt, rpm)
 are links through it. One release at a time: .release.lock, taken first.
-Also the one list of what the release made."""
+Also the one list of what the release made, and its checksums."""
 import fcntl
 import os
 import shutil
 import tempfile
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from tools import ReleaseError, digests, json_text, say
@@ -60,6 +60,28 @@ class ReleaseSet:
 
     def names(self):
         return sorted(self.artifacts)
+
+
+@dataclass
+class Made:
+    """What the release has made so far, which each step reads and adds to:
+    the set (the one list of the release folder's files), the builds, and,
+    beside the set, the folder the repositories are staged in, the scratch
+    and the release served before this one (or None)."""
+    set: ReleaseSet
+    folder: Path
+    work: Path
+    served: Path = None
+    builds: list = field(default_factory=list)
+
+
+def write_checksums(plan, runner, made):
+    """SHA256SUMS of every file of the set, checked by sha256sum -c as users
+    check it."""
+    sums = "".join(f"{made.set[name].sha256}  {name}\n" for name in made.set.names())
+    made.set.write_text("SHA256SUMS", sums)
+    runner.run([plan.tools["sha256sum"], "--check", "--strict", "--quiet", "SHA256SUMS"],
+               "the staged set does not pass sha256sum -c", cwd=made.set.folder)
 
 
 class Dist:

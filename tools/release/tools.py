@@ -179,3 +179,16 @@ def clean_environment():
         if env.pop(variable, None) is not None:
             say(f"the environment's {variable} is left out of the builds")
     return env
+
+
+def debian_package_of(runner, path):
+    """(name, version, architecture) of the Debian package that holds
+    `path`, or None."""
+    owner = runner.run(["dpkg-query", "--search", Path(path).resolve()], "dpkg-query --search", ok=(0, 1))
+    found = re.match(r"^([^:,]+)(:[a-z0-9]+)?: ", owner)
+    if not found:
+        return None
+    shown = runner.run(["dpkg-query", "--show", "--showformat=${Package} ${Version} ${Architecture}",
+                        found.group(1) + (found.group(2) or "")], "dpkg-query --show")
+    name, version, architecture = shown.split()
+    return name.split(":")[0], version, architecture
