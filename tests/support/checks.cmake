@@ -149,3 +149,17 @@ function(expected_report sizes out)
   endforeach()
   set(${out} "${report}" PARENT_SCOPE)
 endfunction()
+
+# Run as a script, what the release program's tests share with these checks:
+# with CLONE, the clone that clone_working_tree makes of SOURCE_DIR; with
+# SIZES (space-separated), the report they make, on standard output.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  if(DEFINED CLONE)
+    tracked_files_or_skip()
+    clone_working_tree("${CLONE}")
+  elseif(DEFINED SIZES)
+    string(REPLACE " " ";" sizes "${SIZES}")
+    expected_report("${sizes}" report)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${report}")
+  endif()
+endif()

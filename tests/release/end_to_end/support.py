@@ -4,6 +4,7 @@ fixture made."""
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -34,19 +35,17 @@ def git(*args, cwd):
     return done.stdout
 
 
+# What the CMake checks share with these tests, run as a script.
+CHECKS = SOURCE_DIR / "tests/support/checks.cmake"
+
+
 def clone_working_tree(clone, source=SOURCE_DIR):
     """A clone of `source` with its working tree's tracked files as they
-    are now, committed with the last commit's time (so that two clones are
-    dated alike): a check sees the change under way, not only the commit."""
-    date = git("log", "-1", "--format=%ct", cwd=source).strip()
-    env = {**os.environ, "GIT_AUTHOR_DATE": f"@{date} +0000", "GIT_COMMITTER_DATE": f"@{date} +0000"}
-    subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", source, clone], check=True)
-    for name in filter(None, git("ls-files", "-z", cwd=source).split("\0")):
-        if (source / name).is_file():
-            (clone / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(source / name, clone / name)
-    subprocess.run(["git", "-c", "user.name=test", "-c", "user.email=test@example.org", "commit", "--quiet",
-                    "--allow-empty", "-am", "the working tree"], cwd=clone, env=env, check=True)
+    are now, as the CMake checks make it."""
+    subprocess.run([shutil.which("cmake"), "-D", f"SOURCE_DIR={source}", "-D", f"CLONE={clone}", "-P", CHECKS],
+                   stdout=subprocess.DEVNULL, check=True)
+    if not (clone / ".git").is_dir():
+        raise RuntimeError(f"{source} could not be cloned: not a git work tree")
     return clone
 
 
@@ -81,8 +80,11 @@ def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None,
 
 
 def version():
-    text = (SOURCE_DIR / "CMakeLists.txt").read_text()
-    return next(line.split()[1] for line in text.splitlines() if line.startswith("  VERSION "))
+    """The project's version, as the build reads it."""
+    facts = subprocess.run([shutil.which("cmake"), "-D", f"SOURCE_DIR={SOURCE_DIR}", "-D", "REVISION=1", "-P",
+                            SOURCE_DIR / "cmake/packaging/package-facts.cmake"], capture_output=True, text=True,
+                           check=True).stdout
+    return re.search(r"(?m)^version (.+)$", facts).group(1)
 
 
 def dist_name():
@@ -114,8 +116,9 @@ def state(folder):
 
 
 def expected_report(sizes):
-    labels = ["Character", "Bool", "Integer", "Float", "Double", "Short", "Long", "String", "String"]
-    return "".join(f"{label} sizeof = {value}\n" for label, value in zip(labels, sizes.split()))
+    """The report the sizes of a row make, as the CMake checks expect it."""
+    return subprocess.run([shutil.which("cmake"), "-D", f"SIZES={sizes}", "-P", CHECKS], capture_output=True,
+                          text=True, check=True).stdout
 
 
 def table():
