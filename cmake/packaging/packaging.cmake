@@ -40,7 +40,7 @@
 
 # The values reach the packages as written, with no escaping of our own.
 set(CPACK_VERBATIM_VARIABLES ON)
-set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
+set(CPACK_PACKAGE_NAME "${size_report_package_name}")
 set(CPACK_PACKAGE_CONTACT "${SIZE_REPORT_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Lines short enough for a .deb's extended description.
@@ -58,15 +58,9 @@ set(CPACK_STRIP_FILES ON)
 # share a processor name; three toolchains build for this very machine).
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR}")
-set(toolchain "")
-if(CMAKE_TOOLCHAIN_FILE)
-  get_filename_component(toolchain_file "${CMAKE_TOOLCHAIN_FILE}" REALPATH)
-  get_filename_component(toolchain_folder "${toolchain_file}" DIRECTORY)
-  get_filename_component(our_toolchains "${PROJECT_SOURCE_DIR}/cmake/toolchains" REALPATH)
-  if(toolchain_folder STREQUAL our_toolchains)
-    get_filename_component(toolchain "${toolchain_file}" NAME_WE)
-    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
-  endif()
+set(toolchain "${size_report_toolchain}")
+if(toolchain)
+  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
 endif()
 # The tools of our own packaging step, or CPack's own generators.
 find_program(SIZE_REPORT_TAR NAMES gtar tar)
@@ -230,11 +224,16 @@ if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
 endif()
 set(CPACK_SIZE_REPORT_DEB_FILE_NAME
-    "${PROJECT_NAME}_${size_report_deb_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
-if(toolchain AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
-  set(CPACK_SIZE_REPORT_DEB_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.deb")
-  set(size_report_rpm_file_name "${CPACK_PACKAGE_FILE_NAME}.rpm")
+    "${size_report_package_name}_${size_report_deb_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
+# A variant installs the same program, so it stands in for the main package
+# and cannot be installed beside it.
+set(CPACK_SIZE_REPORT_STANDS_IN "")
+if(NOT size_report_package_name STREQUAL PROJECT_NAME)
+  set(CPACK_SIZE_REPORT_STANDS_IN "${PROJECT_NAME}")
+  foreach(field IN ITEMS CONFLICTS REPLACES PROVIDES)
+    set(CPACK_DEBIAN_PACKAGE_${field} "${PROJECT_NAME}")
+  endforeach()
+  set(CPACK_RPM_PACKAGE_CONFLICTS "${PROJECT_NAME}")
 endif()
 
 # A static size-report needs nothing installed beside it; a dynamic one needs
@@ -278,9 +277,6 @@ endif()
 
 set(CPACK_PACKAGE_HOMEPAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-if(size_report_rpm_file_name)
-  set(CPACK_RPM_FILE_NAME "${size_report_rpm_file_name}")
-endif()
 # The program's own licence; a static program's names the libraries linked
 # in too, once they are known (project-config.cmake).
 set(CPACK_RPM_PACKAGE_LICENSE MIT)

@@ -1,9 +1,9 @@
 """The release's signed apt and dnf repositories, each staged in a folder of
 its own (apt/, rpm/) beside the release's, to be published as they are:
 one package per architecture, that of the first row of its Debian
-architecture in the table of targets (a variant, such as clang-libcxx,
-would be a second size-report of the same architecture, which neither apt
-nor dnf can offer beside the first). Each is made by the tool made for it,
+architecture in the table of targets (a variant, such as clang-libcxx, is
+a package of its own name that stands in for size-report, which the
+repositories offer). Each is made by the tool made for it,
 its indexes dated by the source date, and checked as apt and dnf check it
 before it is put in place. Staged unsigned (signing.py signs them): apt's
 whole, and dnf's .rpms, whose metadata is written once they are signed."""

@@ -97,7 +97,7 @@ def test_each_debs_copyright_file_gives_each_library_linked_in_its_licence(relea
         run(["dpkg-deb", "--extract", deb, unpacked])
         # Debian's machine-readable format: paragraphs of fields.
         paragraphs = [dict(re.findall(r"^([A-Za-z-]+): ?(.*(?:\n .*)*)", paragraph, re.M))
-                      for paragraph in (unpacked / "usr/share/doc/size-report/copyright").read_text().split("\n\n")]
+                      for paragraph in next(unpacked.glob("usr/share/doc/*/copyright")).read_text().split("\n\n")]
         assert paragraphs[0]["Format"] == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
         licences = {paragraph["License"].partition("\n")[0]: paragraph.get("Comment", "")
                     for paragraph in paragraphs[1:] if "Files" not in paragraph}
@@ -113,10 +113,27 @@ def test_each_debs_copyright_file_gives_each_library_linked_in_its_licence(relea
         program = next(paragraph for paragraph in paragraphs if paragraph.get("Files") == "*bin/size-report*")
         assert set(program["License"].split(" AND ")) == {"MIT", *(licence for licence in licences if licence != "MIT")}
         # What it relies on, it carries, or finds where every Debian system has it.
-        text = (unpacked / "usr/share/doc/size-report/copyright").read_text()
-        assert re.findall(r"/usr/share/[^ \n]*", text) == ["/usr/share/common-licenses/GPL-3.",
-                                                          "/usr/share/common-licenses/LGPL-2.1."], deb.name
+        [copyright_file] = unpacked.glob("usr/share/doc/*/copyright")
+        text = copyright_file.read_text()
+        assert {path.rstrip(".") for path in re.findall(r"/usr/share/[^ \n]*", text)} >= {
+            "/usr/share/common-licenses/GPL-3", "/usr/share/common-licenses/LGPL-2.1"}, deb.name
+        assert all(path.startswith("/usr/share/common-licenses/") for path in re.findall(r"/usr/share/[^ \n]*", text))
         assert "\n GCC RUNTIME LIBRARY EXCEPTION\n .\n Version 3.1, 31 March 2009\n" in text, deb.name
+
+
+def test_every_package_has_a_name_version_and_architecture_of_its_own_and_is_named_by_them(releases):
+    """A variant (clang-libcxx) is a package of its own name, which apt
+    and dnf tell from the main one, its file named as each names it."""
+    folder = releases.folder(releases.first)
+    debs = {deb.name: tuple(run(["dpkg-deb", "--field", deb, field]).stdout.strip()
+                            for field in ("Package", "Version", "Architecture")) for deb in folder.glob("*.deb")}
+    rpms = {rpm.name: tuple(run(["rpm", "-qp", "--queryformat", f"%{{{tag}}}", rpm]).stdout
+                            for tag in ("NAME", "VERSION", "RELEASE", "ARCH")) for rpm in folder.glob("*.rpm")}
+    assert "size-report-clang-libcxx" in {name for name, *_ in debs.values()} & {name for name, *_ in rpms.values()}
+    for named in (debs, rpms):
+        assert len(set(named.values())) == len(named), named
+    assert {name: "_".join(fields) + ".deb" for name, fields in debs.items()} == {name: name for name in debs}
+    assert {name: "{}-{}-{}.{}.rpm".format(*fields) for name, fields in rpms.items()} == {name: name for name in rpms}
 
 
 def test_each_rpm_names_what_its_program_holds_as_its_licence(releases):
@@ -129,7 +146,8 @@ def test_each_rpm_names_what_its_program_holds_as_its_licence(releases):
     for name, concluded in rpms.items():
         licence = run(["rpm", "-qp", "--queryformat", "%{LICENSE}", folder / name]).stdout
         assert set(licence.split(" AND ")) == set(concluded.split(" AND ")), name
-        assert run(["rpm", "-qpL", folder / name]).stdout == "/usr/share/doc/size-report/copyright\n", name
+        package = run(["rpm", "-qp", "--queryformat", "%{NAME}", folder / name]).stdout
+        assert run(["rpm", "-qpL", folder / name]).stdout == f"/usr/share/doc/{package}/copyright\n", name
 
 
 def test_the_documents_are_valid_and_name_canonical_purls(releases):
