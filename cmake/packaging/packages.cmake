@@ -70,19 +70,21 @@ endif()
 
 if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   set(deb "${top}/deb")
-  set(root "${deb}/debian/${CPACK_PACKAGE_NAME}")
+  set(root "${deb}/debian/${CPACK_DEBIAN_PACKAGE_NAME}")
   file(REMOVE_RECURSE "${deb}")
   file(MAKE_DIRECTORY "${root}/usr")
   file(COPY "${top}/${name}/" DESTINATION "${root}/usr")
   size_report_write_lintian_overrides("${root}/usr")
 
   string(REPLACE "\n" "\n " description "${CPACK_PACKAGE_DESCRIPTION}")
-  set(stands_in "")
-  if(CPACK_SIZE_REPORT_STANDS_IN)
-    foreach(field IN ITEMS Conflicts Replaces Provides)
-      string(APPEND stands_in "${field}: ${CPACK_SIZE_REPORT_STANDS_IN}\n")
-    endforeach()
-  endif()
+  # The relations CPack's own generator writes, from the same settings.
+  set(relations "")
+  foreach(field IN ITEMS Conflicts Replaces Provides)
+    string(TOUPPER "${field}" variable)
+    if(CPACK_DEBIAN_PACKAGE_${variable})
+      string(APPEND relations "${field}: ${CPACK_DEBIAN_PACKAGE_${variable}}\n")
+    endif()
+  endforeach()
   configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/control.in" "${deb}/debian/control" @ONLY)
   file(COPY "${CPACK_SIZE_REPORT_CHANGELOG}" DESTINATION "${deb}/debian")
   # dpkg-gencontrol and dpkg-shlibdeps take the host architecture from the
@@ -155,8 +157,8 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   run("md5sum" COMMAND "${md5sum}" -- ${packed} WORKING_DIRECTORY "${root}"
       OUTPUT_FILE "${root}/DEBIAN/md5sums")
   run("dpkg-gencontrol"
-    COMMAND "${dpkg_gencontrol}" "-p${CPACK_PACKAGE_NAME}" -Tdebian/substvars
-            "-Pdebian/${CPACK_PACKAGE_NAME}" -fdebian/files
+    COMMAND "${dpkg_gencontrol}" "-p${CPACK_DEBIAN_PACKAGE_NAME}" -Tdebian/substvars
+            "-Pdebian/${CPACK_DEBIAN_PACKAGE_NAME}" -fdebian/files
     WORKING_DIRECTORY "${deb}")
   size_report_set_package_rights("${root}")
   size_report_date_files("${root}")

@@ -160,7 +160,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
   set(CPACK_DEBIAN_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
 endif()
+# The .deb's description, which CPack's own DEB generator reads, and so does
+# our own step (packages.cmake) for the control file it has dpkg-gencontrol
+# write: one description, whichever makes the .deb.
+string(TOLOWER "${CPACK_PACKAGE_NAME}" CPACK_DEBIAN_PACKAGE_NAME)
+set(CPACK_DEBIAN_PACKAGE_SOURCE "${PROJECT_NAME}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SIZE_REPORT_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SIZE_REPORT_PACKAGE_URL}")
 
 # A cross build with one of our toolchain files marks its .deb and .rpm with
 # the architectures the table of targets gives its row; any other build's
@@ -223,13 +231,12 @@ endif()
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
 endif()
+# As CPack's DEB-DEFAULT names it.
 set(CPACK_SIZE_REPORT_DEB_FILE_NAME
-    "${size_report_package_name}_${size_report_deb_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
+    "${CPACK_DEBIAN_PACKAGE_NAME}_${size_report_deb_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 # A variant installs the same program, so it stands in for the main package
 # and cannot be installed beside it.
-set(CPACK_SIZE_REPORT_STANDS_IN "")
 if(NOT size_report_package_name STREQUAL PROJECT_NAME)
-  set(CPACK_SIZE_REPORT_STANDS_IN "${PROJECT_NAME}")
   foreach(field IN ITEMS CONFLICTS REPLACES PROVIDES)
     set(CPACK_DEBIAN_PACKAGE_${field} "${PROJECT_NAME}")
   endforeach()

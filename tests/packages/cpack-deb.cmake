@@ -19,8 +19,12 @@ set(builds
   "dynamic-without-dpkg-dev|-DSIZE_REPORT_STATIC=OFF,${no_dpkg_dev},-DSIZE_REPORT_DPKG_SHLIBDEPS=|cpack -G DEB|refused"
   # A cross build's architecture is its row's, whatever the environment's.
   "aarch64-without-dpkg-dev|${aarch64},${no_dpkg_dev}|cpack|arm64"
-  "aarch64-in-dpkg-buildpackage|${aarch64}|cpack|arm64")
+  "aarch64-in-dpkg-buildpackage|${aarch64}|cpack|arm64"
+  # Both makers, ours (dpkg-gencontrol) and CPack's own, of a variant's .deb:
+  # the same fields from the one description, but those only ours writes.
+  "variant-by-both|-DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchains/clang-libcxx.cmake|cpack -G External|both-alike")
 find_program(aarch64_compiler aarch64-linux-gnu-g++ NO_CACHE)
+find_program(clang_compiler clang++ NO_CACHE)
 find_program(dpkg_shlibdeps dpkg-shlibdeps NO_CACHE)
 foreach(row IN LISTS builds)
   string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|([^|]*)$" row "${row}")
@@ -30,6 +34,9 @@ foreach(row IN LISTS builds)
   set(expected "${CMAKE_MATCH_4}")
   if(name MATCHES "^aarch64" AND NOT aarch64_compiler)
     message("${name} is left out: no aarch64-linux-gnu-g++ here (on Debian, apt-get install g++-aarch64-linux-gnu)")
+    continue()
+  elseif(name MATCHES "^variant" AND NOT clang_compiler)
+    message("${name} is left out: no clang++ here (on Debian, apt-get install clang libc++-dev libc++abi-dev)")
     continue()
   elseif(expected STREQUAL "depends" AND NOT dpkg_shlibdeps)
     message("${name} is left out: no dpkg-shlibdeps here (on Debian, apt-get install dpkg-dev)")
@@ -65,6 +72,27 @@ foreach(row IN LISTS builds)
     endif()
   elseif(expected STREQUAL "depends")
     check_runtime_depends("${deb}" "${name}: CPack")
+  elseif(expected STREQUAL "both-alike")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${environment} "${CMAKE_CPACK_COMMAND}" -G DEB
+                            -B "${build}/by-cpack" WORKING_DIRECTORY "${build}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB by_cpack "${build}/by-cpack/*.deb")
+    get_filename_component(ours_name "${deb}" NAME)
+    get_filename_component(cpack_name "${by_cpack}" NAME)
+    if(NOT ours_name STREQUAL cpack_name OR NOT ours_name MATCHES "^size-report-clang-libcxx_")
+      message(FATAL_ERROR "${name}: our .deb is ${ours_name}, CPack's ${cpack_name}")
+    endif()
+    # (Source and Built-Using are ours alone: CPack writes neither.)
+    foreach(field IN ITEMS Package Version Architecture Maintainer Section Priority Homepage Conflicts
+                           Replaces Provides Depends Description)
+      foreach(maker IN ITEMS deb by_cpack)
+        execute_process(COMMAND "${dpkg_deb}" --field ${${maker}} ${field} OUTPUT_VARIABLE ${maker}_field
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+      if(NOT deb_field STREQUAL by_cpack_field)
+        message(FATAL_ERROR "${name}: ${field} is '${deb_field}' in our .deb, '${by_cpack_field}' in CPack's")
+      endif()
+    endforeach()
+    lint_deb("${by_cpack}")
   endif()
   lint_deb("${deb}")
 endforeach()

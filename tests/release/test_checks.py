@@ -1,12 +1,15 @@
 """What the release checks before anything is touched: the targets named,
 every tool each step needs, and, run as users run it, a release refused
 before anything is built; and the one rule that names the source."""
+import base64
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+from types import SimpleNamespace
 
 import pytest
 
@@ -15,6 +18,7 @@ from release import SOURCE_DIR
 from provenance import source_uri
 import signing
 from signing import Signer
+from staging import Made, ReleaseSet
 from tools import Need, ReleaseError, Runner, find_all
 
 
@@ -144,6 +148,36 @@ def test_the_exported_keyring_holds_the_signing_key_alone(gnupg, tmp_path):
     shown = subprocess.run(["gpg", "--with-colons", "--show-keys", tmp_path / "keyring.gpg"], capture_output=True,
                            text=True).stdout
     assert [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")] == [key]
+
+
+def test_the_signing_step_signs_the_set_and_the_staged_repositories_each_read_back(gnupg, tmp_path):
+    """Over a staged release of a few files, with the key exported once
+    already in its scratch (as the .rpms' signing leaves it)."""
+    tools = {name: shutil.which(name) for name in ("gpg", "gpgv")}
+    key, subkey = signing.check_key(Runner(), tools, make_key("release <release@example.org>"), SOURCE_DIR)
+    folder, work = tmp_path / "release", tmp_path / "work"
+    work.mkdir()
+    made = Made(set=ReleaseSet(folder / "size-report-1.0.0"), folder=folder, work=work)
+    for name in ("SHA256SUMS", "size-report-1.0.0.tar.gz", "size-report-1.0.0.intoto.json"):
+        made.set.write_text(name, f"{name}\n")
+    for path in ("apt/dists/stable/Release", "rpm/repodata/repomd.xml"):
+        (folder / path).parent.mkdir(parents=True)
+        (folder / path).write_text(f"{path}\n")
+    plan = SimpleNamespace(signed=True, tools=tools, key=key, signing_subkey=subkey, dist_name="size-report-1.0.0")
+    Signer.of(plan, Runner(), made)
+    signing.sign(plan, Runner(), made)
+    keyring = folder / "apt/size-report-archive-keyring.gpg"
+    for signature, signed in (("size-report-1.0.0/SHA256SUMS.asc", "size-report-1.0.0/SHA256SUMS"),
+                              ("size-report-1.0.0/size-report-1.0.0.tar.gz.asc", "size-report-1.0.0/size-report-1.0.0.tar.gz"),
+                              ("apt/dists/stable/Release.gpg", "apt/dists/stable/Release"),
+                              ("apt/dists/stable/InRelease", None),
+                              ("rpm/repodata/repomd.xml.asc", "rpm/repodata/repomd.xml")):
+        checked = subprocess.run(["gpgv", "--keyring", keyring, folder / signature,
+                                  *([folder / signed] if signed else [])], capture_output=True, text=True)
+        assert checked.returncode == 0, (signature, checked.stderr)
+    envelope = json.loads((folder / "size-report-1.0.0/size-report-1.0.0.intoto.jsonl").read_text())
+    assert base64.b64decode(envelope["payload"]) == b"size-report-1.0.0.intoto.json\n"
+    assert (folder / "rpm/RPM-GPG-KEY-size-report").read_text().startswith("-----BEGIN PGP PUBLIC KEY BLOCK-----")
 
 
 def nothing_built(clone):

@@ -60,8 +60,8 @@ class Signer:
         return cls(runner, plan.tools, plan.key, plan.signing_subkey, made.work / "key.gpg")
 
     def export(self, path, armour=False):
-        self.runner.run([self.tools["gpg"], "--batch", *(["--armor"] if armour else []), "--export", "--output",
-                         path, *self.exported], "gpg could not export the key")
+        self.runner.run([self.tools["gpg"], "--batch", "--yes", *(["--armor"] if armour else []), "--export",
+                         "--output", path, *self.exported], "gpg could not export the key")
         shown = self.runner.run([self.tools["gpg"], "--batch", "--with-colons", "--show-keys", path],
                                 "gpg cannot read the exported key")
         keys = [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")]
