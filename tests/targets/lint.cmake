@@ -22,8 +22,15 @@ execute_process(
   OUTPUT_VARIABLE deb_contents
   COMMAND_ERROR_IS_FATAL ANY
 )
+# (A variant's package has a name, and so a documents' folder, of its own.)
+execute_process(
+  COMMAND "${dpkg_deb}" --field "${target_deb}" Package
+  OUTPUT_VARIABLE package_name
+  OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY
+)
 foreach(file ./usr/bin/size-report ./usr/share/man/man1/size-report.1.gz
-             ./usr/share/doc/size-report/copyright)
+             ./usr/share/doc/${package_name}/copyright)
   if(NOT deb_contents MATCHES " ${file}\n")
     message(FATAL_ERROR "the .deb does not install ${file}:\n${deb_contents}")
   endif()
