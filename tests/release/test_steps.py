@@ -1,15 +1,22 @@
 """The steps after the build, over small fakes of what it made: which
-builds the image holds, and when an earlier build is taken again."""
+builds the image holds, when an earlier build is taken again, a build
+linked otherwise than its row, a checkout that moved while it was built,
+and what apt-ftparchive and buildah wrote, read back."""
+import hashlib
 import json
+import shutil
+import subprocess
 from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
 
 import build
+import checks
 import image
+import repositories
 from checks import Target
-from tools import ReleaseError
+from tools import ReleaseError, Runner, digests
 
 
 def target(preset, kind="linux", platform="linux/arm64", variant_of="-"):
@@ -79,3 +86,106 @@ def test_an_earlier_build_is_taken_only_where_it_is_still_the_releases_own(monke
     monkeypatch.setattr(build, "read_build", read_build)
     found = build.reusable(None, None, now.target, folder, made_by)
     assert (found is now) if taken else found is None
+
+
+@pytest.mark.parametrize("program, static, refused", [
+    ("static-pie", True, False), ("static", True, False), ("dynamic", False, False), ("-", True, False),
+    ("static-pie", False, True), ("static", False, True), ("dynamic", True, True),
+])
+def test_a_build_linked_otherwise_than_its_row_is_refused(program, static, refused):
+    row = target("aarch64-linux-gnu")._replace(program=program)
+    if refused:
+        with pytest.raises(ReleaseError, match=f"linked {'statically' if static else 'dynamically'}, not {program}"):
+            build.check_linked_as_its_row(row, static)
+    else:
+        build.check_linked_as_its_row(row, static)
+
+
+@pytest.mark.parametrize("change, refusal", [
+    (None, None),
+    ("edit", "tracked files differ from the commit"),
+    ("commit", "moved from the commit"),
+], ids=["unchanged", "edited-while-built", "committed-while-built"])
+def test_a_checkout_that_moves_while_the_release_builds_is_refused(tmp_path, change, refusal):
+    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
+    subprocess.run([*git, "init", "--quiet", tmp_path], check=True)
+    (tmp_path / "main.cpp").write_text("int main() {}\n")
+    subprocess.run([*git, "add", "main.cpp"], cwd=tmp_path, check=True)
+    subprocess.run([*git, "commit", "--quiet", "-m", "first"], cwd=tmp_path, check=True)
+    plan = SimpleNamespace(tools={"git": shutil.which("git")}, source_dir=tmp_path,
+                           commit=checks.check_tree(Runner(), shutil.which("git"), tmp_path))
+    (tmp_path / "main.cpp").write_text("int main() { return 1; }\n")
+    if change == "commit":
+        subprocess.run([*git, "commit", "--quiet", "-am", "during the build"], cwd=tmp_path, check=True)
+    elif change is None:
+        subprocess.run(["git", "checkout", "--quiet", "main.cpp"], cwd=tmp_path, check=True)
+    if refusal:
+        with pytest.raises(ReleaseError, match=refusal):
+            checks.check_unchanged(plan, Runner(), None)
+    else:
+        checks.check_unchanged(plan, Runner(), None)
+
+
+def test_an_apt_release_that_lists_no_index_or_other_fields_is_refused(tmp_path):
+    index = tmp_path / "dists/stable/main/binary-arm64/Packages"
+    index.parent.mkdir(parents=True)
+    index.write_text("Package: size-report\n")
+    digest = digests(index)[0]
+    fields = {"Suite": "stable", "Architectures": "arm64"}
+    release = tmp_path / "Release"
+    for text, refusal in (
+            (f"Suite: stable\nArchitectures: arm64\nSHA256:\n {digest} 21 main/binary-arm64/Packages\n", None),
+            ("Origin: size-report\n", "gives other Architectures, Suite and does not list main/binary-arm64/Packages"),
+            (f"Suite: stable\nArchitectures: arm64\nSHA256:\n {digest} 20 main/binary-arm64/Packages\n",
+             "does not list main/binary-arm64/Packages as written")):
+        release.write_text(text)
+        if refusal:
+            with pytest.raises(ReleaseError, match=refusal):
+                repositories.check_apt_release(release, fields, [index])
+        else:
+            repositories.check_apt_release(release, fields, [index])
+
+
+def layout(folder, images, named="1.0.0"):
+    """An OCI layout naming, as `named`, an image index of `images`
+    (platforms)."""
+    blobs = folder / "blobs/sha256"
+    blobs.mkdir(parents=True)
+
+    def add(document):
+        text = json.dumps(document).encode()
+        digest = hashlib.sha256(text).hexdigest()
+        (blobs / digest).write_bytes(text)
+        return {"digest": f"sha256:{digest}", "size": len(text)}
+    manifests = []
+    for platform in images:
+        system, architecture, *variant = platform.split("/")
+        manifests.append({**add({"layers": []}), "platform": {"os": system, "architecture": architecture,
+                                                              **({"variant": variant[0]} if variant else {})}})
+    top = add({"manifests": manifests})
+    (folder / "index.json").write_text(json.dumps({"manifests": [
+        {**top, "annotations": {"org.opencontainers.image.ref.name": named}}]}))
+    return folder
+
+
+@pytest.mark.parametrize("images, named, refusal", [
+    (["linux/amd64", "linux/arm/v7"], "1.0.0", None),
+    ([], "1.0.0", "holds no image as 1.0.0"),
+    (["linux/amd64"], "1.0.0", r"holds \['linux/amd64'\] as 1.0.0, not \['linux/amd64', 'linux/arm/v7'\]"),
+    (["linux/amd64", "linux/arm/v7"], "0.9.0", "holds no image as 1.0.0"),
+], ids=["whole", "empty", "one-missing", "other-name"])
+def test_an_image_layout_without_every_platform_is_refused(tmp_path, images, named, refusal):
+    folder = layout(tmp_path / "layout", images, named)
+    if refusal:
+        with pytest.raises(ReleaseError, match=refusal):
+            image.check_layout(folder, "1.0.0", ["linux/amd64", "linux/arm/v7"])
+    else:
+        image.check_layout(folder, "1.0.0", ["linux/arm/v7", "linux/amd64"])
+
+
+def test_an_image_layout_missing_a_blob_is_refused(tmp_path):
+    folder = layout(tmp_path / "layout", ["linux/amd64"])
+    for path in sorted((folder / "blobs/sha256").iterdir())[:1]:
+        path.write_text("changed")
+    with pytest.raises(ReleaseError, match="lacks the blob sha256:"):
+        image.check_layout(folder, "1.0.0", ["linux/amd64"])

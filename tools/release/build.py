@@ -7,7 +7,6 @@ import re
 from dataclasses import dataclass
 from pathlib import Path
 
-from checks import committed_blobs
 from staging import remove
 from tools import ReleaseError, debian_package_of, digests, say
 
@@ -94,35 +93,54 @@ def reusable(plan, runner, target, folder, made_by):
 def make_source_package(plan, runner, staging, folder, cpack):
     """The source package, as cpack makes it from git archive (every member
     root's, in name order, dated by the commit, whatever the builder's
-    umask); checked to hold the commit's files as committed, whatever this
-    clone's settings (core.autocrlf, .git/info/attributes) made git archive
-    give: each file's blob as git hashes it with no filter, but those whose
-    committed text git fills in ($Format:)."""
-    git = plan.tools["git"]
+    umask); checked to hold the commit's files as git archive gives them
+    with the commit's own attributes alone, byte for byte, whatever this
+    clone's settings (core.autocrlf, .git/info/attributes, a global
+    attributes file) made it give here."""
     runner.run([cpack, "--config", "CPackSourceConfig.cmake", "-B", staging / "source"],
                "the source package could not be made", cwd=folder)
     package = staging / "source" / f"{plan.dist_name}.tar.gz"
-    unpacked = staging / "source-check"
-    unpacked.mkdir()
-    runner.run([plan.tools["tar"], "-xzf", package, "-C", unpacked], "the source package could not be unpacked")
-    top = unpacked / plan.dist_name
-    packed = sorted(str(path.relative_to(top)) for path in top.rglob("*") if not path.is_dir())
-    committed = committed_blobs(runner, git, plan.source_dir)
-    if packed != sorted(committed):
+    packed = unpacked_files(runner, plan.tools["tar"], ["-xzf", package], staging / "source-check")
+    committed = unpacked_files(runner, plan.tools["tar"], ["-xf", reference_archive(plan, runner, staging)],
+                               staging / "source-reference")
+    if sorted(packed) != sorted(committed):
         missing = sorted(set(committed) - set(packed))
         extra = sorted(set(packed) - set(committed))
         raise ReleaseError("the source package does not hold the commit's files (this clone's git settings, "
                            f".git/info/attributes say, change what git archive gives): missing {missing}, "
                            f"not committed {extra}")
-    blobs = runner.run([git, "hash-object", "--no-filters", "--stdin-paths"], "git hash-object failed",
-                       input="".join(f"{top / path}\n" for path in packed)).split()
-    differing = [path for path, blob in zip(packed, blobs) if blob != committed[path]
-                 and "$Format:" not in runner.run([git, "cat-file", "blob", committed[path]], "git cat-file failed",
-                                                  cwd=plan.source_dir)]
+    differing = sorted(path for path in packed if packed[path].read_bytes() != committed[path].read_bytes())
     if differing:
         raise ReleaseError("the source package's files differ from the commit's (this clone's git settings, "
-                           f"core.autocrlf say, change what git archive gives): {differing}")
+                           f"core.autocrlf or .git/info/attributes say, change what git archive gives): {differing}")
     return package
+
+
+def reference_archive(plan, runner, staging):
+    """git archive's tar of the commit in a repository of its own, which
+    borrows the checkout's objects, with no settings or attributes but the
+    commit's."""
+    reference = staging / "reference.git"
+    git = ["env", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_NOSYSTEM=1", "GIT_ATTR_NOSYSTEM=1", plan.tools["git"],
+           "-c", "core.attributesFile=/dev/null"]
+    runner.run([*git, "init", "--quiet", "--bare", reference], "git init failed")
+    # The checkout's objects, read in place (a shallow clone's too).
+    objects = runner.run([plan.tools["git"], "rev-parse", "--git-path", "objects"], "git rev-parse failed",
+                         cwd=plan.source_dir).strip()
+    (reference / "objects/info/alternates").write_text(f"{(plan.source_dir / objects).resolve()}\n")
+    archive = staging / "reference.tar"
+    runner.run([*git, "--git-dir", reference, "archive", "--format=tar", f"--prefix={plan.dist_name}/",
+                "--output", archive, plan.commit], "git archive failed")
+    return archive
+
+
+def unpacked_files(runner, tar, how, folder):
+    """{path: file} of what `tar` unpacks into `folder`, paths under the
+    package's top folder."""
+    folder.mkdir()
+    runner.run([tar, *how, "-C", folder], "the source package could not be unpacked")
+    return {str(path.relative_to(top)): path for top in folder.iterdir() for path in top.rglob("*")
+            if not path.is_dir()}
 
 
 def read_build(plan, runner, target, folder):
@@ -148,6 +166,7 @@ def read_build(plan, runner, target, folder):
     if unknown:
         raise ReleaseError(f"{target.preset}: no Debian package is known for what the linker took in from {unknown}")
     static = facts["static"] == "ON"
+    check_linked_as_its_row(target, static)
     dlls, runtimes = [], []
     # (CPack's External generator's description of the package is no package.)
     packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
@@ -170,3 +189,14 @@ def read_build(plan, runner, target, folder):
         raise ReleaseError(f"{target.preset} made no package")
     return Build(target=target, folder=folder, packages=packages, static=static, components=components, dlls=dlls,
                  compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes)
+
+
+def check_linked_as_its_row(target, static):
+    """A build linked otherwise than its row of the table says (a static
+    link that failed its probe, say, under a file size limit, which
+    configuring only warns of) is no release of that target."""
+    expected_static = {"static": True, "static-pie": True, "dynamic": False}.get(target.program)
+    if expected_static is not None and static != expected_static:
+        raise ReleaseError(f"{target.preset}: its program was linked {'statically' if static else 'dynamically'}, "
+                           f"not {target.program} as its row of the table of targets says; configuring it "
+                           f"(cmake --preset {target.preset}) says why")

@@ -167,6 +167,16 @@ def check_tree(runner, git, source_dir):
     return commit
 
 
+def check_unchanged(plan, runner, made):
+    """The tree is still the commit the release is named after, once
+    everything is built from it: an edit or a commit made meanwhile (an
+    editor's save, a git pull) would be released under the commit's name."""
+    now = check_tree(runner, plan.tools["git"], plan.source_dir)
+    if now != plan.commit:
+        raise ReleaseError(f"the checkout moved from the commit {plan.commit} to {now} while the release built "
+                           "from it: release again once it is at the commit to release")
+
+
 def source_date(runner, git, source_dir):
     """The source date, and whether the environment gave it: seconds since
     1970 that the packages' formats can all hold."""

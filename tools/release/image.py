@@ -12,11 +12,12 @@ them is the source date. GNU tar packs that layout, not buildah's
 oci-archive: transport, which dates the members by the clock (buildah 1.28,
 skopeo 1.9; no version yet takes a date for them), so that two clones give
 the same bytes."""
+import json
 import time
 
 from documents import concluded_licence
 from provenance import origin_url
-from tools import ReleaseError, say
+from tools import ReleaseError, digests, say
 
 
 def image_builds(builds):
@@ -64,6 +65,32 @@ def remove_leftovers(runner, program, releases):
     buildah wrote there no other way can remove."""
     for folder in sorted(releases.glob("*.work/image")) if releases.is_dir() else ():
         Buildah(runner, program, folder).remove()
+
+
+def check_layout(layout, version, platforms):
+    """The OCI layout buildah pushed must name, as `version`, one image
+    index that holds an image of each platform, every blob there with its
+    digest: a layout that names none would be a signed archive of nothing."""
+    def blob(descriptor):
+        algorithm, digest = descriptor["digest"].split(":", 1)
+        path = layout / "blobs" / algorithm / digest
+        if not path.is_file() or digests(path)[0] != digest:
+            raise ReleaseError(f"the image layout buildah wrote lacks the blob {descriptor['digest']}")
+        return json.loads(path.read_text())
+    try:
+        entries = json.loads((layout / "index.json").read_text()).get("manifests", [])
+        named = [entry for entry in entries
+                 if entry.get("annotations", {}).get("org.opencontainers.image.ref.name") == version]
+        held = [] if len(named) != 1 else blob(named[0]).get("manifests", [])
+        found = sorted("/".join(filter(None, (image["platform"]["os"], image["platform"]["architecture"],
+                                              image["platform"].get("variant")))) for image in held)
+        for image in held:
+            blob(image)
+    except (OSError, ValueError, KeyError, AttributeError) as error:
+        raise ReleaseError(f"the image layout buildah wrote cannot be read ({error})") from None
+    if found != sorted(platforms):
+        raise ReleaseError(f"the image layout buildah wrote holds {found or 'no image'} as {version}, "
+                           f"not {sorted(platforms)}")
 
 
 def oci_options(facts, *kinds):
@@ -123,6 +150,7 @@ def make_image(plan, runner, made):
             buildah("manifest", "annotate", *oci_options(described, "--annotation"), "size-report", digest)
         buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",
                 f"oci:layout:size-report:{plan.version}")
+        check_layout(buildah.folder / "layout", plan.version, [build.target.image_platform for build in held])
         # The layout's own files first, then the blobs by name; every member
         # root's, dated by the source date, with the same rights whatever
         # the umask.

@@ -91,6 +91,7 @@ def parse(argv):
 STEPS = [
     repositories.check_forward,   # the served repositories move forward only
     build.build_all,              # every target's packages and the source package
+    checks.check_unchanged,       # the tree still the commit they were built from
     documents.write_sboms,        # each target's SPDX and CycloneDX documents
     image.make_image,             # the OCI image of the Linux targets
     provenance.write_statement,   # the in-toto provenance of every file so far

@@ -124,8 +124,29 @@ def stage_apt(plan, runner, builds, release, work, served):
     runner.run([plan.tools["apt-ftparchive"], "-o", "APT::FTPArchive::DoByHash=true", *options, "release",
                 "dists/stable"],
                "the apt repository's Release could not be written", cwd=apt, stdout=work / "Release")
+    check_apt_release(work / "Release", fields, sorted(apt.glob("dists/stable/main/binary-*/Packages*")))
     shutil.move(work / "Release", apt / "dists/stable/Release")
     say(f"the apt repository holds {' '.join(architectures)}")
+
+
+def check_apt_release(release, fields, indexes):
+    """Release must hold the fields it was given and list every index
+    (`indexes`, under dists/stable/) with its size and SHA-256, as apt reads
+    it: one that lists none would fail every client."""
+    [written] = control_paragraphs(release.read_text()) or [{}]
+    differing = sorted(name for name, value in fields.items() if written.get(name) != value)
+    listed = {}
+    for line in written.get("SHA256", "").splitlines():
+        if line.strip():
+            digest, size, name = line.split()
+            listed[name] = (digest, int(size))
+    expected = {str(index.relative_to(index.parents[2])): (digests(index)[0], index.stat().st_size)
+                for index in indexes}
+    wrong = sorted(name for name in {*listed, *expected} if listed.get(name) != expected.get(name))
+    problems = ([f"gives other {', '.join(differing)}"] if differing else []) + (
+        [f"does not list {', '.join(wrong)} as written (size, SHA-256)"] if wrong else [])
+    if problems:
+        raise ReleaseError(f"the apt repository's Release, as apt-ftparchive wrote it, {' and '.join(problems)}")
 
 
 DNF = {"repo": "http://linux.duke.edu/metadata/repo", "common": "http://linux.duke.edu/metadata/common"}

@@ -391,6 +391,11 @@ def set_up(case, clone, tmp_path):
         git("config", "core.autocrlf", "true", cwd=clone)
     elif case == "export-ignore":
         (clone / ".git/info/attributes").write_text("main.cpp export-ignore\n")
+    elif case == "export-subst":
+        (clone / ".git/info/attributes").write_text("* export-subst\n")
+        with open(clone / "docs/releasing.md", "a") as page:
+            page.write("$Format:%H$\n")
+        commit_all(clone, "a line that git archive fills in where told to")
     elif case == "lower-version":
         project = clone / "CMakeLists.txt"
         project.write_text(project.read_text().replace(f"  VERSION {version()}\n", "  VERSION 0.9.0\n"))
@@ -425,6 +430,7 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "empty-apt-index", "the apt index of amd64 could not be written.*E: Could not read"),
     (["release"], None, "autocrlf", "files differ from the commit's.*main.cpp"),
     (["release"], None, "export-ignore", r"missing \['main\.cpp'\]"),
+    (["release"], None, "export-subst", r"files differ from the commit's.*\['docs/releasing\.md'\]"),
     (["release"], None, "lower-version", f"holds size-report {version()}; this release, 0.9.0, is lower"),
     (["release"], None, "earlier-date", "this release is dated .*, earlier"),
     (["release"], None, "date-out-of-range", "SOURCE_DATE_EPOCH is '99999999999', not a count of seconds"),
@@ -433,6 +439,7 @@ def set_up(case, clone, tmp_path):
                                               "raise the revision"),
 ], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "key-of-two", "no-gpg", "changed-file",
         "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "autocrlf", "export-ignore",
+        "export-subst",
         "lower-version", "earlier-date", "date-out-of-range", "semicolon-path", "same-revision-other-bytes"])
 def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
     before = state(copy / "build/dist")
