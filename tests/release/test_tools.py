@@ -2,6 +2,7 @@
 checked, a tool that hangs ended with all it started, a stop of the
 release reaching the tool too, a release killed outright taking the tool
 with it."""
+import os
 import signal
 import subprocess
 import sys
@@ -60,13 +61,15 @@ def test_a_tool_that_hangs_is_ended_with_all_it_started(tmp_path):
     wait_for(lambda: gone(int(child.read_text())), "the tool's child ended")
 
 
-def release_running(program):
-    """A release-like process that runs `program` after stop_on_signals."""
+def release_running(program, ignoring=()):
+    """A release-like process that runs `program` after stop_on_signals,
+    started with the signals `ignoring` ignored (as nohup starts one)."""
     prologue = (f"import sys; sys.path.insert(0, {str(SOURCE_DIR / 'tools/release')!r})\n"
                 "import os, signal, subprocess, time\n"
                 "from tools import Runner, Stopped, stop_on_signals\n"
                 "stop_on_signals()\n")
-    return subprocess.Popen([sys.executable, "-c", prologue + program], stdout=subprocess.PIPE, text=True)
+    return subprocess.Popen([sys.executable, "-c", prologue + program], stdout=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: [signal.signal(number, signal.SIG_IGN) for number in ignoring])
 
 
 # The stop comes while the tool runs, or just as it has started: in the
@@ -95,6 +98,18 @@ def test_a_stop_of_the_release_ends_the_tool_and_all_it_started(tmp_path, progra
     output, _ = release.communicate(timeout=PATIENCE)
     assert (release.returncode, output) == (1, "stopped by SIGTERM\n")
     wait_for(lambda: gone(int(child.read_text())), "the tool's child ended")
+
+
+def test_a_hangup_the_user_ignores_stays_ignored_by_the_release_and_its_tool(tmp_path):
+    """As under nohup, when the terminal closes."""
+    child = tmp_path / "child"
+    release = release_running(f"print(Runner().run(['sh', '-c', 'echo $$ > {child}; sleep 1; echo done'], 'waiting'))\n",
+                              ignoring=(signal.SIGHUP,))
+    wait_for(lambda: written(child), "the tool started")
+    release.send_signal(signal.SIGHUP)
+    os.kill(int(child.read_text()), signal.SIGHUP)
+    output, _ = release.communicate(timeout=PATIENCE)
+    assert (release.returncode, output) == (0, "done\n\n")
 
 
 def test_the_tool_starts_with_the_stops_let_in():

@@ -187,7 +187,13 @@ def source_date(runner, git, source_dir):
                                "between 1 and 4294967295")
         say(f"SOURCE_DATE_EPOCH={given} from the environment dates the release, not the commit's time")
         return int(given), True
-    return int(runner.run([git, "log", "-1", "--format=%ct"], "git gives no commit time", cwd=source_dir)), False
+    # (A signature git is told to show would come before the time.)
+    committed = runner.run([git, "log", "-1", "--no-show-signature", "--format=%ct"], "git gives no commit time",
+                           cwd=source_dir).strip()
+    if not (committed.isdigit() and 0 < int(committed) < 2**32):
+        raise ReleaseError(f"the commit's time, {committed}, is not a count of seconds since 1970-01-01 UTC between "
+                           "1 and 4294967295, which the packages' formats can all hold: set SOURCE_DATE_EPOCH")
+    return int(committed), False
 
 
 def check_image_tools(runner, tools):

@@ -130,7 +130,9 @@ def make_image(plan, runner, made):
             # Root's, with the rights a package gives them whatever the
             # builder's umask.
             for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
-                buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path, f"/usr/{path}")
+                # (A path of its folder's: buildah reads the source as a pattern.)
+                buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container,
+                        tops[0].relative_to(buildah.folder) / path, f"/usr/{path}")
             facts = {**described, "licenses": concluded_licence(licence for _, _, licence, *_ in build.components)}
             # Labels and annotations alike; none empty (buildah writes the
             # base image's as empty ones for an image from scratch).

@@ -56,11 +56,13 @@ STOPS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 def stop_on_signals():
-    """A stop ends the tool running too, and leaves through the cleanup."""
+    """A stop ends the tool running too, and leaves through the cleanup; one
+    the user ignores (nohup's SIGHUP) stays ignored, for the tools too."""
     def stop(number, _):
         raise Stopped(f"stopped by {signal.Signals(number).name}")
     for number in STOPS:
-        signal.signal(number, stop)
+        if signal.getsignal(number) is not signal.SIG_IGN:
+            signal.signal(number, stop)
 
 
 class Runner:

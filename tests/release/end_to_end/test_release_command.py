@@ -460,6 +460,8 @@ def test_an_http_home_page_is_refused_for_the_repositories(releases, copy):
 
 
 def test_names_beyond_ascii_are_released_and_an_scp_origin_named_without_its_user(copy, tmp_path):
+    # In a checkout whose path the tools that take patterns would read as one.
+    copy = copy.rename(copy.parent / "size-report [1]*?")
     names = ("docs/é.md", "docs/semi;colon.md", "docs/a 'quoted' name.md")
     for name in names:
         (copy / name).write_text("a committed page\n")
