@@ -189,3 +189,39 @@ def test_an_image_layout_missing_a_blob_is_refused(tmp_path):
         path.write_text("changed")
     with pytest.raises(ReleaseError, match="lacks the blob sha256:"):
         image.check_layout(folder, "1.0.0", ["linux/amd64"])
+
+
+@pytest.mark.parametrize("attributes, config, differing", [
+    ("", [], None),
+    ("* export-subst\n", [], r"differ from the commit's.*: \['page\.md'\]"),
+    ("page.md export-ignore\n", [], r"does not hold the commit's files.*missing \['page\.md'\]"),
+    ("", ["core.autocrlf", "true"], r"differ from the commit's.*'page\.md'\]"),
+], ids=["as-committed", "export-subst", "export-ignore", "autocrlf"])
+def test_a_source_package_is_the_commit_whatever_the_clones_git_settings(tmp_path, attributes, config, differing):
+    """The package as git archive makes it in the clone, with the clone's
+    own attributes and settings, against the commit's."""
+    clone, work = tmp_path / "clone", tmp_path / "work"
+    work.mkdir()
+    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
+    subprocess.run([*git, "init", "--quiet", clone], check=True)
+    (clone / ".gitattributes").write_text("commit-time export-subst\n")
+    (clone / "commit-time").write_text("$Format:%ct$\n")
+    (clone / "page.md").write_text("a line\nthat git archive fills in where told to: $Format:%H$\n")
+    subprocess.run([*git, "add", "."], cwd=clone, check=True)
+    subprocess.run([*git, "commit", "--quiet", "-m", "first"], cwd=clone, check=True)
+    (clone / ".git/info/attributes").write_text(attributes)
+    if config:
+        subprocess.run(["git", "config", *config], cwd=clone, check=True)
+        (clone / "page.md").unlink()
+        subprocess.run(["git", "checkout", "--quiet", "page.md"], cwd=clone, check=True)
+    package = work / "size-report-1.0.0.tar.gz"
+    with open(package, "wb") as written:
+        subprocess.run("git archive --format=tar --prefix=size-report-1.0.0/ HEAD | gzip -9n", shell=True,
+                       cwd=clone, stdout=written, check=True)
+    plan = SimpleNamespace(tools={"git": shutil.which("git"), "tar": shutil.which("tar")}, source_dir=clone,
+                           commit=checks.check_tree(Runner(), shutil.which("git"), clone), dist_name="size-report-1.0.0")
+    if differing:
+        with pytest.raises(ReleaseError, match=differing):
+            build.check_source_package(plan, Runner(), package, work)
+    else:
+        build.check_source_package(plan, Runner(), package, work)

@@ -100,6 +100,13 @@ def make_source_package(plan, runner, staging, folder, cpack):
     runner.run([cpack, "--config", "CPackSourceConfig.cmake", "-B", staging / "source"],
                "the source package could not be made", cwd=folder)
     package = staging / "source" / f"{plan.dist_name}.tar.gz"
+    check_source_package(plan, runner, package, staging)
+    return package
+
+
+def check_source_package(plan, runner, package, staging):
+    """`package` must hold the commit's files as git archive gives them
+    with the commit's own attributes alone."""
     packed = unpacked_files(runner, plan.tools["tar"], ["-xzf", package], staging / "source-check")
     committed = unpacked_files(runner, plan.tools["tar"], ["-xf", reference_archive(plan, runner, staging)],
                                staging / "source-reference")
@@ -113,7 +120,6 @@ def make_source_package(plan, runner, staging, folder, cpack):
     if differing:
         raise ReleaseError("the source package's files differ from the commit's (this clone's git settings, "
                            f"core.autocrlf or .git/info/attributes say, change what git archive gives): {differing}")
-    return package
 
 
 def reference_archive(plan, runner, staging):

@@ -391,11 +391,6 @@ def set_up(case, clone, tmp_path):
         git("config", "core.autocrlf", "true", cwd=clone)
     elif case == "export-ignore":
         (clone / ".git/info/attributes").write_text("main.cpp export-ignore\n")
-    elif case == "export-subst":
-        (clone / ".git/info/attributes").write_text("* export-subst\n")
-        with open(clone / "docs/releasing.md", "a") as page:
-            page.write("$Format:%H$\n")
-        commit_all(clone, "a line that git archive fills in where told to")
     elif case == "lower-version":
         project = clone / "CMakeLists.txt"
         project.write_text(project.read_text().replace(f"  VERSION {version()}\n", "  VERSION 0.9.0\n"))
@@ -430,7 +425,6 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "empty-apt-index", "the apt index of amd64 could not be written.*E: Could not read"),
     (["release"], None, "autocrlf", "files differ from the commit's.*main.cpp"),
     (["release"], None, "export-ignore", r"missing \['main\.cpp'\]"),
-    (["release"], None, "export-subst", r"files differ from the commit's.*\['docs/releasing\.md'\]"),
     (["release"], None, "lower-version", f"holds size-report {version()}; this release, 0.9.0, is lower"),
     (["release"], None, "earlier-date", "this release is dated .*, earlier"),
     (["release"], None, "date-out-of-range", "SOURCE_DATE_EPOCH is '99999999999', not a count of seconds"),
@@ -439,7 +433,6 @@ def set_up(case, clone, tmp_path):
                                               "raise the revision"),
 ], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "key-of-two", "no-gpg", "changed-file",
         "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "autocrlf", "export-ignore",
-        "export-subst",
         "lower-version", "earlier-date", "date-out-of-range", "semicolon-path", "same-revision-other-bytes"])
 def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
     before = state(copy / "build/dist")
@@ -565,30 +558,6 @@ def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(copy):
     assert not (copy / "build/dist/apt").exists() and not (copy / "build/dist/rpm").exists()
 
 
-def test_another_maintainer_makes_another_document_and_the_earlier_indexes_stay_by_hash(releases, copy):
-    first = documents(releases, "spdx")["release"]["documentNamespace"]
-    index = "apt/dists/stable/main/binary-amd64/Packages"
-    earlier = sha256(copy / "build/dist" / index)
-    add_change(copy, f"{version()}-2", "Made by another maintainer.")
-    done = release(copy, ["release"], releases.keys["first"],
-                   options=("Another Maintainer <another@example.org>", HOME_PAGE), revision=2)
-    assert done.returncode == 0, done.stdout
-    # The rebuild under a revision of its own, newer for apt and dnf.
-    folder = copy / f"build/dist/{dist_name()}"
-    assert {f"size-report_{version()}-2_amd64.deb", f"size-report-{version()}-2.x86_64.rpm"} <= {
-        path.name for path in folder.iterdir()}
-    assert run(["dpkg-deb", "--field", folder / f"size-report_{version()}-2_amd64.deb", "Version"]).stdout == \
-        f"{version()}-2\n"
-    other = json.loads((copy / f"build/dist/{dist_name()}/{dist_name()}-release.spdx.json").read_text())
-    assert other["documentNamespace"] != first
-    # A client that read the earlier Release still finds its index.
-    dist = copy / "build/dist"
-    assert re.search("(?m)^Acquire-By-Hash: yes$", (dist / "apt/dists/stable/Release").read_text())
-    by_hash = dist / "apt/dists/stable/main/binary-amd64/by-hash/SHA256"
-    assert {earlier, sha256(dist / index)} <= {path.name for path in by_hash.iterdir()}
-    assert sha256(by_hash / earlier) == earlier
-
-
 def change_logs(folder, unpacked):
     """The change logs of the release's .deb and .rpm of `release`."""
     [deb] = folder.glob("size-report_*_amd64.deb")
@@ -600,18 +569,33 @@ def change_logs(folder, unpacked):
 
 
 def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entries(releases, copy, tmp_path):
-    """Revision 2 of a new commit, 3 of another, 3 again: each released;
-    then 1, refused before anything is built, naming both."""
+    """Revision 2 of a new commit (by another maintainer), 3 of another, 3
+    again: each released, a client that read the earlier Release still
+    finding its index; then 1, refused before anything is built, naming
+    both."""
     folder = copy / f"build/dist/{dist_name()}"
-    for revision, reason in ((2, "Rebuilt with a library's security update."), (3, "Rebuilt once more.")):
+    first = documents(releases, "spdx")["release"]["documentNamespace"]
+    index = copy / "build/dist/apt/dists/stable/main/binary-amd64/Packages"
+    for revision, reason, maintainer in ((2, "Rebuilt with a library's security update.", "Another Maintainer "
+                                          "<another@example.org>"), (3, "Rebuilt once more.", MAINTAINER)):
+        earlier = sha256(index)
         add_change(copy, f"{version()}-{revision}", reason, days_on=revision)
-        done = release(copy, ["release"], releases.keys["first"], revision=revision)
+        done = release(copy, ["release"], releases.keys["first"], options=(maintainer, HOME_PAGE), revision=revision)
         assert done.returncode == 0, done.stdout
+        assert {f"size-report_{version()}-{revision}_amd64.deb", f"size-report-{version()}-{revision}.x86_64.rpm"} <= {
+            path.name for path in folder.iterdir()}
+        by_hash = index.parent / "by-hash/SHA256"
+        assert {earlier, sha256(index)} <= {path.name for path in by_hash.iterdir()}
+        assert sha256(by_hash / earlier) == earlier
+        document = json.loads((folder / f"{dist_name()}-release.spdx.json").read_text())
+        assert document["documentNamespace"] != first
+        assert maintainer.split("<")[1].rstrip(">") in document["creationInfo"]["creators"][1]
         deb, rpm = change_logs(folder, tmp_path / "unpacked")
         newer = [f"{version()}-{n}" for n in range(revision, 1, -1)]
         assert re.findall(r"(?m)^size-report \(([^)]+)\)", deb) == [*newer, version()]
         assert re.findall(r"(?m)^\* .* - ([0-9.]+-[0-9]+)$", rpm) == [*newer, f"{version()}-1"]
         assert reason in deb and reason in rpm and "Release 1.0.0." in deb and "Release 1.0.0." in rpm
+    assert re.search("(?m)^Acquire-By-Hash: yes$", (copy / "build/dist/apt/dists/stable/Release").read_text())
     def unsigned():
         return {name: digest for name, digest in state(folder).items() if name not in SIGNED}
     served = unsigned()
