@@ -5,6 +5,7 @@ release at once is refused; a whole new release replaces the earlier one."""
 import errno
 import fcntl
 import os
+import shutil
 import stat
 
 import pytest
@@ -132,6 +133,24 @@ def test_what_a_stopped_run_left_is_cleared_and_the_served_release_kept(dist, le
     dist.recover()
     assert served(dist.root) == expected
     assert len(list(dist.releases.iterdir())) == 1
+
+
+def test_with_current_gone_the_newest_whole_release_is_served_again_not_removed(dist, capsys):
+    (dist.root / "current").unlink()
+    make(dist, text="half made")
+    dist.recover()
+    assert served(dist.root) == EARLIER
+    assert len(list(dist.releases.iterdir())) == 1
+    assert "current was missing: the release in" in capsys.readouterr().out
+
+
+def test_a_copy_of_build_dist_that_followed_its_links_is_refused_as_it_is(dist, tmp_path):
+    copied = Dist(tmp_path / "copied", NAME)
+    shutil.copytree(dist.root, copied.root, symlinks=False)
+    before = sorted(str(path.relative_to(copied.root)) for path in copied.root.rglob("*"))
+    with pytest.raises(ReleaseError, match="is a folder, not the link a release makes.*cp -rL"):
+        copied.recover()
+    assert sorted(str(path.relative_to(copied.root)) for path in copied.root.rglob("*")) == before
 
 
 def test_a_release_folder_of_the_earlier_layout_is_adopted(tmp_path):

@@ -117,7 +117,22 @@ class Dist:
     def recover(self):
         """What a stopped run left: releases not served and their scratch
         go; a release folder of the earlier layout, whole, is adopted as the
-        one served; the entries are made to name what is served."""
+        one served; with `current` gone (a restore that skips links), the
+        newest whole release is served again rather than removed; the
+        entries are made to name what is served. A build/dist whose links a
+        copy followed is refused, as it is, before anything is moved."""
+        if self.current.exists() and not self.current.is_symlink():
+            raise ReleaseError(f"{self.current} is a folder, not the link a release makes: a copy of build/dist "
+                               "that followed its links (cp -rL, scp -r)? Remove that copy's current, releases "
+                               "and the folders beside them that it made of the links, or put build/dist back "
+                               "as it was")
+        whole = [folder for folder in (self.releases.iterdir() if self.releases.is_dir() else ())
+                 if folder.is_dir() and not folder.name.endswith(".work")
+                 and not folder.with_name(f"{folder.name}.work").exists()]
+        if self.served() is None and not self.current.is_symlink() and whole:
+            newest = max(whole, key=lambda folder: folder.stat().st_mtime)
+            say(f"{self.current} was missing: the release in {newest} is served again")
+            self._point(self.current, f"releases/{newest.name}")
         legacy = [name for name in (self.name, *REPOSITORIES) if (self.root / name).is_dir()
                   and not (self.root / name).is_symlink()]
         adopted = self.releases / "adopted"
