@@ -96,6 +96,25 @@ def test_a_path_cmake_cannot_take_is_refused_naming_it(path):
         checks.refuse_paths("/home/me/fine", path)
 
 
+@pytest.mark.parametrize("path", ["/home/me/new\nline", "/home/me/tab\there"])
+def test_a_path_with_a_control_character_is_refused_naming_it(path):
+    with pytest.raises(ReleaseError, match=f"holds a control character.*: {re.escape(repr(path))}$"):
+        checks.refuse_paths("/home/me/fine", path)
+
+
+@pytest.mark.parametrize("program", ["release.py", "rebuild.py"])
+@pytest.mark.parametrize("options, env", [(["-I"], {}), ([], {"PYTHONSAFEPATH": "1"}), ([], {"PYTHONPATH": "shadow"})],
+                         ids=["isolated", "safe-path", "shadowing-modules"])
+def test_the_programs_take_their_own_modules_however_python_is_started(tmp_path, program, options, env):
+    (tmp_path / "shadow").mkdir()
+    for module in ("build", "tools", "checks"):
+        (tmp_path / "shadow" / f"{module}.py").write_text('raise SystemExit("the wrong module")\n')
+    done = subprocess.run([sys.executable, *options, SOURCE_DIR / "tools/release" / program, "--help"], cwd=tmp_path,
+                          env={**os.environ, **env}, capture_output=True, text=True)
+    assert (done.returncode, done.stderr) == (0, ""), done.stderr
+    assert done.stdout.startswith(f"usage: {program}")
+
+
 @pytest.mark.parametrize("given", ["99999999999", "0", "-1", "1e9", "１２３", "4294967296"])
 def test_a_source_date_out_of_range_is_refused(monkeypatch, given):
     monkeypatch.setenv("SOURCE_DATE_EPOCH", given)

@@ -68,6 +68,17 @@ def test_a_release_moves_the_repositories_forward_only(tmp_path, kind, held, rel
             check()
 
 
+@pytest.mark.parametrize("metadata", [
+    '<?xml version="1.0"?>\n<repomd xmlns="http://linux.duke.edu/metadata/repo"><data type="prim',
+    '<?xml version="1.0"?>\n<repomd xmlns="http://linux.duke.edu/metadata/repo"></repomd>\n',
+], ids=["cut-off", "no-primary"])
+def test_dnf_metadata_that_cannot_be_read_is_refused_in_a_line(tmp_path, metadata):
+    served = serve(tmp_path, "dnf", "1.0.0", "1.0.0-1")
+    (served / "rpm/repodata/repomd.xml").write_text(metadata)
+    with pytest.raises(ReleaseError, match="the dnf metadata in .*repodata cannot be read"):
+        repositories.check_forward(plan("1.0.0-2", "1.0.0-2"), Runner(), SimpleNamespace(served=served))
+
+
 def test_a_release_dated_before_the_served_one_is_refused(tmp_path):
     served = serve(tmp_path, "apt", "1.0.0", "1.0.0-1")
     with pytest.raises(ReleaseError, match="dated Wed, 31 Dec 2025 00:00:00 UTC; this release is dated .*earlier"):

@@ -146,7 +146,7 @@ def test_an_apt_release_that_lists_no_index_or_other_fields_is_refused(tmp_path)
             repositories.check_apt_release(release, fields, [index])
 
 
-def layout(folder, images, named="1.0.0"):
+def layout(folder, images, named="size-report:1.0.0"):
     """An OCI layout naming, as `named`, an image index of `images`
     (platforms)."""
     blobs = folder / "blobs/sha256"
@@ -169,18 +169,19 @@ def layout(folder, images, named="1.0.0"):
 
 
 @pytest.mark.parametrize("images, named, refusal", [
-    (["linux/amd64", "linux/arm/v7"], "1.0.0", None),
-    ([], "1.0.0", "holds no image as 1.0.0"),
-    (["linux/amd64"], "1.0.0", r"holds \['linux/amd64'\] as 1.0.0, not \['linux/amd64', 'linux/arm/v7'\]"),
-    (["linux/amd64", "linux/arm/v7"], "0.9.0", "holds no image as 1.0.0"),
+    (["linux/amd64", "linux/arm/v7"], "size-report:1.0.0", None),
+    ([], "size-report:1.0.0", "holds no image as size-report:1.0.0"),
+    (["linux/amd64"], "size-report:1.0.0",
+     r"holds \['linux/amd64'\] as size-report:1.0.0, not \['linux/amd64', 'linux/arm/v7'\]"),
+    (["linux/amd64", "linux/arm/v7"], "size-report:0.9.0", "holds no image as size-report:1.0.0"),
 ], ids=["whole", "empty", "one-missing", "other-name"])
 def test_an_image_layout_without_every_platform_is_refused(tmp_path, images, named, refusal):
     folder = layout(tmp_path / "layout", images, named)
     if refusal:
         with pytest.raises(ReleaseError, match=refusal):
-            image.check_layout(folder, "1.0.0", ["linux/amd64", "linux/arm/v7"])
+            image.check_layout(folder, "size-report:1.0.0", ["linux/amd64", "linux/arm/v7"])
     else:
-        image.check_layout(folder, "1.0.0", ["linux/arm/v7", "linux/amd64"])
+        image.check_layout(folder, "size-report:1.0.0", ["linux/arm/v7", "linux/amd64"])
 
 
 def test_an_image_layout_missing_a_blob_is_refused(tmp_path):
@@ -188,7 +189,7 @@ def test_an_image_layout_missing_a_blob_is_refused(tmp_path):
     for path in sorted((folder / "blobs/sha256").iterdir())[:1]:
         path.write_text("changed")
     with pytest.raises(ReleaseError, match="lacks the blob sha256:"):
-        image.check_layout(folder, "1.0.0", ["linux/amd64"])
+        image.check_layout(folder, "size-report:1.0.0", ["linux/amd64"])
 
 
 @pytest.mark.parametrize("attributes, config, differing", [

@@ -124,11 +124,15 @@ def needs(signed):
 
 def refuse_paths(*paths):
     """CMake splits a path at ';' and cuts it at '#', and may then remove
-    another folder than the one it means."""
+    another folder than the one it means; a control character (a newline)
+    cuts the tools' answers, read a line at a time."""
     for path in paths:
         if re.search("[;#]", str(path)):
             raise ReleaseError(f"CMake cannot build in a folder whose path holds a ';' or a '#'; move or clone "
                                f"it elsewhere: {path}")
+        if re.search("[\x00-\x1f\x7f]", str(path)):
+            raise ReleaseError(f"the release cannot be made in a folder whose path holds a control character "
+                               f"(a newline, say); move or clone it elsewhere: {path!r}")
 
 
 def committed_blobs(runner, git, source_dir, *paths):

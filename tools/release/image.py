@@ -67,8 +67,8 @@ def remove_leftovers(runner, program, releases):
         Buildah(runner, program, folder).remove()
 
 
-def check_layout(layout, version, platforms):
-    """The OCI layout buildah pushed must name, as `version`, one image
+def check_layout(layout, reference, platforms):
+    """The OCI layout buildah pushed must name, as `reference`, one image
     index that holds an image of each platform, every blob there with its
     digest: a layout that names none would be a signed archive of nothing."""
     def blob(descriptor):
@@ -80,7 +80,7 @@ def check_layout(layout, version, platforms):
     try:
         entries = json.loads((layout / "index.json").read_text()).get("manifests", [])
         named = [entry for entry in entries
-                 if entry.get("annotations", {}).get("org.opencontainers.image.ref.name") == version]
+                 if entry.get("annotations", {}).get("org.opencontainers.image.ref.name") == reference]
         held = [] if len(named) != 1 else blob(named[0]).get("manifests", [])
         found = sorted("/".join(filter(None, (image["platform"]["os"], image["platform"]["architecture"],
                                               image["platform"].get("variant")))) for image in held)
@@ -89,7 +89,7 @@ def check_layout(layout, version, platforms):
     except (OSError, ValueError, KeyError, AttributeError) as error:
         raise ReleaseError(f"the image layout buildah wrote cannot be read ({error})") from None
     if found != sorted(platforms):
-        raise ReleaseError(f"the image layout buildah wrote holds {found or 'no image'} as {version}, "
+        raise ReleaseError(f"the image layout buildah wrote holds {found or 'no image'} as {reference}, "
                            f"not {sorted(platforms)}")
 
 
@@ -150,9 +150,10 @@ def make_image(plan, runner, made):
         for image in images:
             digest = buildah("manifest", "add", "size-report", image).split()[-1]
             buildah("manifest", "annotate", *oci_options(described, "--annotation"), "size-report", digest)
+        reference = f"size-report:{plan.version}"
         buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",
-                f"oci:layout:size-report:{plan.version}")
-        check_layout(buildah.folder / "layout", plan.version, [build.target.image_platform for build in held])
+                f"oci:layout:{reference}")
+        check_layout(buildah.folder / "layout", reference, [build.target.image_platform for build in held])
         # The layout's own files first, then the blobs by name; every member
         # root's, dated by the source date, with the same rights whatever
         # the umask.

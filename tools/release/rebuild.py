@@ -8,9 +8,13 @@ can be compared with the downloaded ones, byte for byte:
 
 The packages land in build/<preset>/, as `cmake --workflow --preset <preset>`
 leaves them."""
+import os
 import sys
 
 sys.dont_write_bytecode = True
+# Its own modules first, however Python is started (-I, PYTHONSAFEPATH
+# leave the script's folder off the path).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 if sys.version_info < (3, 11):
     sys.exit(f"rebuild: needs Python 3.11 or later (Debian 12's python3); this is {sys.version.split()[0]}")

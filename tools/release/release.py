@@ -30,16 +30,19 @@ The steps, a module each, in the order they run: checks; then, as
 release.py's STEPS list them, build, documents, image, provenance, the
 checksums (staging), repositories and signing; and staging's switch.
 """
+import os
 import sys
 
 # Nothing written into the checkout but the build folders.
 sys.dont_write_bytecode = True
+# Its own modules first, however Python is started (-I, PYTHONSAFEPATH
+# leave the script's folder off the path).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 if sys.version_info < (3, 11):
     sys.exit(f"release: needs Python 3.11 or later (Debian 12's python3); this is {sys.version.split()[0]}")
 
 import argparse
-import os
 import shutil
 import tempfile
 import time

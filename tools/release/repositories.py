@@ -155,10 +155,17 @@ DNF = {"repo": "http://linux.duke.edu/metadata/repo", "common": "http://linux.du
 def dnf_packages(folder, field):
     """`field` (a path under each package) of every package the metadata
     createrepo_c wrote in `folder` lists."""
-    index = ElementTree.parse(folder / "repodata/repomd.xml")
-    primary = index.find("repo:data[@type='primary']/repo:location", DNF).get("href")
-    packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
-    return [package.find(field, DNF) for package in packages.findall("common:package", DNF)]
+    try:
+        index = ElementTree.parse(folder / "repodata/repomd.xml")
+        primary = index.find("repo:data[@type='primary']/repo:location", DNF).get("href")
+        packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
+        found = [package.find(field, DNF) for package in packages.findall("common:package", DNF)]
+    except (OSError, EOFError, ElementTree.ParseError, AttributeError) as error:
+        raise ReleaseError(f"the dnf metadata in {folder / 'repodata'} cannot be read "
+                           f"({error or 'no primary index'})") from None
+    if None in found:
+        raise ReleaseError(f"the dnf metadata in {folder / 'repodata'} lists a package without its {field}")
+    return found
 
 
 def check_dnf_metadata(folder, rpms):
