@@ -259,6 +259,18 @@ def test_a_missing_tool_is_refused_before_anything_is_built(clone, tmp_path):
     assert nothing_built(clone)
 
 
+def test_a_cmake_without_its_cpack_is_refused_before_anything_is_built(clone, tmp_path):
+    (tmp_path / "cmake-alone").mkdir()
+    (tmp_path / "cmake-alone/cmake").symlink_to(shutil.which("cmake"))
+    (clone / "build/release").mkdir(parents=True)
+    (clone / "build/release/an-earlier-build").write_text("kept\n")
+    done = subprocess.run([sys.executable, clone / "tools/release/release.py", f"--cmake={tmp_path}/cmake-alone/cmake",
+                           "--targets=release"], cwd=clone, capture_output=True, text=True)
+    assert done.returncode == 1
+    assert f"no cpack beside {tmp_path}/cmake-alone/cmake" in done.stderr
+    assert (clone / "build/release/an-earlier-build").read_text() == "kept\n"
+
+
 def test_a_changed_tracked_file_is_refused_naming_it(clone):
     try:
         find_all(checks.needs(False))

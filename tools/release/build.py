@@ -32,7 +32,7 @@ def build_all(plan, runner, made):
     taken where it is still this one's), the source package made from the
     first one's configured folder before any is built; their packages and
     the source package copied into the set."""
-    cpack = Path(plan.cmake).with_name("cpack")
+    cpack = plan.cpack
     source_package = None
     builds = []
     made_by = {"commit": plan.commit, "settings": plan.settings, "epoch": plan.epoch,

@@ -30,6 +30,7 @@ class Plan:
     """Everything the release knows before it builds."""
     source_dir: Path
     cmake: str
+    cpack: str
     version: str
     # The packages' versions of this revision: the .deb's (the bare version
     # for the first) and the .rpm's version-release.
@@ -243,7 +244,18 @@ def distribution():
     return release.get("ID", "linux"), release.get("VERSION_ID", "")
 
 
+def cpack_beside(cmake):
+    """The cpack of the cmake given, which packs each build: checked first,
+    as a build folder is removed before it is built again."""
+    cpack = Path(cmake).with_name("cpack")
+    if not (cpack.is_file() and os.access(cpack, os.X_OK)):
+        raise ReleaseError(f"no cpack beside {cmake}, which the release packs each build with: give a --cmake "
+                           "whose folder holds both")
+    return str(cpack)
+
+
 def make_plan(options, runner, source_dir):
+    cpack = cpack_beside(options.cmake)
     tools = find_all(needs(options.key != ""))
     epoch, external = source_date(runner, tools["git"], source_dir)
     facts = package_facts(runner, options.cmake, source_dir, options.revision)
@@ -262,7 +274,7 @@ def make_plan(options, runner, source_dir):
     check_image_tools(runner, tools)
     contact = options.contact or facts["contact"]
     parameters = {"contact": contact, "homePage": homepage, "revision": options.revision}
-    return Plan(source_dir=source_dir, cmake=options.cmake, version=facts["version"],
+    return Plan(source_dir=source_dir, cmake=options.cmake, cpack=cpack, version=facts["version"],
                 deb_version=facts["deb_version"], rpm_version=facts["rpm_version"], homepage=homepage.rstrip("/"),
                 contact=contact, parameters=parameters, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,

@@ -24,7 +24,7 @@ import json
 import shutil
 from pathlib import Path
 
-from checks import check_tree, refuse_paths
+from checks import check_tree, cpack_beside, refuse_paths
 from provenance import SETTINGS, cmake_settings
 from tools import ReleaseError, Runner, clean_environment, say
 
@@ -64,6 +64,7 @@ def main(argv=None):
         if here != commit:
             raise ReleaseError(f"this checkout is at {here}, the release at {commit}: git checkout {commit} first")
         cmake = shutil.which("cmake") or "cmake"
+        cpack = cpack_beside(cmake)
         runner.env = {**clean_environment(), "SOURCE_DATE_EPOCH": epoch or ""}
         if epoch:
             say(f"dated SOURCE_DATE_EPOCH={epoch}, as the release was")
@@ -76,7 +77,7 @@ def main(argv=None):
         what = f"{options.preset} could not be rebuilt"
         for step in ([cmake, "--preset", options.preset, *cmake_settings(parameters)],
                      [cmake, "--build", "--preset", options.preset],
-                     [Path(cmake).with_name("cpack"), "--preset", options.preset]):
+                     [cpack, "--preset", options.preset]):
             runner.run(step, what, cwd=SOURCE_DIR, timeout=3600)
     except ReleaseError as error:
         print(f"rebuild: {error}", file=sys.stderr)

@@ -134,6 +134,8 @@ def main(argv=None):
     # The tools' temporary files (buildah's own too) in a folder of the
     # release's own, so that it leaves the temporary directory as it found it.
     scratch = tempfile.mkdtemp(prefix="size-report-release-")
+    # Our own temporary files in it too (the key's and buildah's probes).
+    tempfile.tempdir = scratch
     runner = Runner({**os.environ, "TMPDIR": scratch})
     try:
         checks.refuse_paths(SOURCE_DIR, scratch)
