@@ -13,6 +13,7 @@ set(SIZE_REPORT_PACKAGE_URL "${PROJECT_HOMEPAGE_URL}"
 # own in cmake/packaging/changes.txt saying why.
 set(SIZE_REPORT_PACKAGE_REVISION 1 CACHE STRING "The packages' revision of this version: 1, 2, ...")
 size_report_package_versions("${PROJECT_SOURCE_DIR}" "${SIZE_REPORT_PACKAGE_REVISION}")
+size_report_check_settings("${SIZE_REPORT_PACKAGE_CONTACT}" "${SIZE_REPORT_PACKAGE_URL}")
 
 find_program(SIZE_REPORT_GZIP gzip)
 if(NOT SIZE_REPORT_GZIP)

@@ -13,9 +13,14 @@
 #   size_report_write_change_logs(<maintainer> <Debian file> <RPM file>)
 #   writes those entries as a Debian and an RPM change log.
 #
-#   cmake -D SOURCE_DIR=<dir> -D REVISION=<N> -P package-facts.cmake
-#   prints them, with the project's home page and the default maintainer, a
-#   "<name> <value>" line each (the release program's reading).
+#   size_report_check_settings(<maintainer> <home page>) stops, naming it,
+#   at a setting that would be syntax rather than a value somewhere it goes.
+#
+#   cmake -D SOURCE_DIR=<dir> -D REVISION=<N> [-D CONTACT=...] [-D URL=...]
+#         -P package-facts.cmake
+#   prints them, with the maintainer and home page (the project's where not
+#   given), checked, a "<name> <value>" line each (the release program's
+#   reading).
 
 set(size_report_default_contact "size-report developers <size-report@example.org>")
 
@@ -109,7 +114,36 @@ function(size_report_write_change_logs contact debian_file rpm_file)
   file(WRITE "${rpm_file}" "${rpm_changelog}")
 endfunction()
 
+# A control character (a newline adds a header to the .rpm's recipe), a '%'
+# (rpm expands a macro), a ';' (a CMake list), a quote, a backslash or a
+# bracket (CMake's and the recipe's quoting) is refused in either; so is a
+# maintainer that is not "Name <e-mail>" or holds a comma (a second one, to
+# Debian), and a home page that is not an http(s) URL without blanks or
+# commas (which OCI's annotations split at).
+function(size_report_check_settings contact url)
+  string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+  set(refused "[]${controls}%;\"\\[]")
+  set(marks "a control character, '%', ';', a quote, a backslash or a bracket")
+  if(contact MATCHES "${refused}" OR NOT contact MATCHES "^[^<>,]+ <[^<>, ]+@[^<>, ]+>$")
+    message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_CONTACT is '${contact}', not a maintainer as "
+                        "'Name <e-mail>' without a comma, ${marks}")
+  endif()
+  if(url MATCHES "${refused}" OR NOT url MATCHES "^https?://[^ ,]+$")
+    message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_URL is '${url}', not an http:// or https:// URL "
+                        "without a blank, a comma, ${marks}")
+  endif()
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   size_report_package_versions("${SOURCE_DIR}" "${REVISION}")
+  if("${CONTACT}" STREQUAL "")
+    set(CONTACT "${size_report_default_contact}")
+  endif()
+  if("${URL}" STREQUAL "")
+    set(URL "${size_report_home_page}")
+  endif()
+  size_report_check_settings("${CONTACT}" "${URL}")
+  set(size_report_default_contact "${CONTACT}")
+  set(size_report_home_page "${URL}")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "version ${size_report_version}\nhome_page ${size_report_home_page}\ncontact ${size_report_default_contact}\ndeb_version ${size_report_deb_version}\nrpm_version ${size_report_rpm_version}")
 endif()

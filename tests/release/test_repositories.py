@@ -136,6 +136,27 @@ def test_a_revision_without_its_change_log_entry_is_refused(tmp_path, changes, r
     assert refusal in " ".join(str(refused.value).split())
 
 
+@pytest.mark.parametrize("contact, home_page, refusal", [
+    ("", "", None),
+    ("OFF", "", "SIZE_REPORT_PACKAGE_CONTACT is 'OFF', not a maintainer"),
+    ("Someone <s@example.org>\nRequires: evil-package", "", "SIZE_REPORT_PACKAGE_CONTACT is 'Someone"),
+    ("Doe, Jane <jane@example.org>", "", "SIZE_REPORT_PACKAGE_CONTACT is 'Doe, Jane"),
+    ("", "https://x.example.org/%{lua:io.open('pwned','w')}", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/%"),
+    ("", "https://x.example.org/a,b", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/a,b'"),
+    ("", "https://x.example.org/ a", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/ a'"),
+], ids=["defaults", "no-address", "a-second-line", "a-comma", "an-rpm-macro", "a-comma-in-the-url", "a-blank"])
+def test_settings_that_would_be_syntax_where_they_go_are_refused(tmp_path, contact, home_page, refusal):
+    tree = project(tmp_path, CHANGES)
+    if refusal is None:
+        facts = checks.package_facts(Runner(), shutil.which("cmake"), tree, "1", contact, home_page)
+        assert facts["contact"] == "size-report developers <size-report@example.org>"
+        assert facts["home_page"].startswith("https://")
+        return
+    with pytest.raises(ReleaseError) as refused:
+        checks.package_facts(Runner(), shutil.which("cmake"), tree, "1", contact, home_page)
+    assert refusal in " ".join(str(refused.value).split()), refused.value
+
+
 def test_the_change_logs_keep_every_earlier_entry_up_to_the_revision_built(tmp_path):
     """Configured at revision 2, then 1: each log holds its revision's entry
     and those before, newest first, in Debian's and RPM's forms."""

@@ -222,13 +222,15 @@ def check_image_tools(runner, tools):
         shutil.rmtree(probe, ignore_errors=True)
 
 
-def package_facts(runner, cmake, source_dir, revision):
-    """{name: value} of the packages' version, versions at `revision`, home
-    page and default maintainer, as the build reads them; refused where the
-    change log has no entry for the revision."""
-    output = runner.run([cmake, "-D", f"SOURCE_DIR={source_dir}", "-D", f"REVISION={revision}", "-P",
+def package_facts(runner, cmake, source_dir, revision, contact="", home_page=""):
+    """{name: value} of the packages' version, versions at `revision`, the
+    maintainer and home page (the project's where not given), as the build
+    reads and checks them; refused where the change log has no entry for
+    the revision, or a setting would be syntax where it goes."""
+    output = runner.run([cmake, "-D", f"SOURCE_DIR={source_dir}", "-D", f"REVISION={revision}",
+                         "-D", f"CONTACT={contact}", "-D", f"URL={home_page}", "-P",
                          source_dir / "cmake/packaging/package-facts.cmake"],
-                        f"the packages cannot be made at revision {revision}")
+                        f"the packages cannot be made at revision {revision} with these settings")
     return dict(line.split(" ", 1) for line in output.splitlines() if line)
 
 
@@ -258,8 +260,11 @@ def make_plan(options, runner, source_dir):
     cpack = cpack_beside(options.cmake)
     tools = find_all(needs(options.key != ""))
     epoch, external = source_date(runner, tools["git"], source_dir)
-    facts = package_facts(runner, options.cmake, source_dir, options.revision)
-    homepage = options.home_page or facts["home_page"]
+    facts = package_facts(runner, options.cmake, source_dir, options.revision, options.contact or "",
+                          options.home_page or "")
+    homepage = facts["home_page"]
+    if re.search("[\x00-\x1f\x7f]", options.builder_id):
+        raise ReleaseError(f"the builder id {options.builder_id!r} holds a control character: give it on one line")
     table = read_table(runner, options.cmake, source_dir)
     targets = choose_targets(options.targets, table)
     commit = check_tree(runner, tools["git"], source_dir)
@@ -272,7 +277,7 @@ def make_plan(options, runner, source_dir):
     else:
         say("no repositories, as no signing key was given (apt and dnf refuse an unsigned one)")
     check_image_tools(runner, tools)
-    contact = options.contact or facts["contact"]
+    contact = facts["contact"]
     parameters = {"contact": contact, "homePage": homepage, "revision": options.revision}
     return Plan(source_dir=source_dir, cmake=options.cmake, cpack=cpack, version=facts["version"],
                 deb_version=facts["deb_version"], rpm_version=facts["rpm_version"], homepage=homepage.rstrip("/"),
