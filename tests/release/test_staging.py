@@ -121,6 +121,26 @@ def test_a_failing_write_or_signature_leaves_the_earlier_release_served(dist, tm
     assert served(dist.root) == EARLIER
 
 
+def test_the_rpms_signatures_are_read_whatever_the_locale(tmp_path, monkeypatch):
+    """rpmkeys answers in the user's language where rpm-i18n is installed."""
+    bin = tmp_path / "bin"
+    bin.mkdir()
+    fakes = {"gpg": '#!/bin/sh\ncase " $* " in\n  *--show-keys*) echo "fpr:::::::::KEY:" ;;\n'
+                    '  *--export*) while [ "$1" != --output ]; do shift; done; : > "$2" ;;\nesac\n',
+             "rpmsign": "#!/bin/sh\n",
+             "rpmkeys": '#!/bin/sh\ncase " $* " in *--checksig*)\n  if [ "$LC_ALL" = C.UTF-8 ]; then '
+                        'echo "$4: digests signatures OK"; else echo "$4: Prüfsummen Signaturen OK"; fi ;;\nesac\n'}
+    for name, text in fakes.items():
+        (bin / name).write_text(text)
+        (bin / name).chmod(0o755)
+    monkeypatch.delenv("LC_ALL", raising=False)
+    monkeypatch.setenv("LANG", "de_DE.UTF-8")
+    rpm = tmp_path / "size-report-1.0.0-1.x86_64.rpm"
+    rpm.write_text("rpm")
+    signer = Signer(Runner(), {name: str(bin / name) for name in fakes}, "KEY", "KEY", tmp_path / "key.gpg")
+    signer.sign_rpms([rpm], tmp_path)
+
+
 @pytest.mark.parametrize("left", ["a release half made", "a switch stopped before its last step"])
 def test_what_a_stopped_run_left_is_cleared_and_the_served_release_kept(dist, left):
     folder, work = make(dist)

@@ -106,7 +106,9 @@ class Signer:
         self.runner.run([self.tools["rpmkeys"], "--dbpath", database, "--import", key],
                         "rpmkeys could not take the release key")
         for package in rpms:
-            checked = self.runner.run([self.tools["rpmkeys"], "--dbpath", database, "--checksig", package],
+            # Its answer read in English, whatever the locale.
+            checked = self.runner.run(["env", "LC_ALL=C.UTF-8", self.tools["rpmkeys"], "--dbpath", database,
+                                       "--checksig", package],
                                       f"the signed {package.name} does not pass rpmkeys --checksig")
             if not checked.endswith(": digests signatures OK\n"):
                 raise ReleaseError(f"the signed {package.name} does not pass rpmkeys --checksig: {checked}")
