@@ -126,6 +126,19 @@ def test_a_checkout_that_moves_while_the_release_builds_is_refused(tmp_path, cha
         checks.check_unchanged(plan, Runner(), None)
 
 
+def test_a_staged_rename_is_refused_naming_both_paths(tmp_path):
+    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
+    subprocess.run([*git, "init", "--quiet", tmp_path], check=True)
+    (tmp_path / "bench").mkdir()
+    (tmp_path / "bench/floor.c").write_text("int main(void) { return 0; }\n")
+    subprocess.run([*git, "add", "bench"], cwd=tmp_path, check=True)
+    subprocess.run([*git, "commit", "--quiet", "-m", "first"], cwd=tmp_path, check=True)
+    subprocess.run(["git", "mv", "bench/floor.c", "bench/ground.c"], cwd=tmp_path, check=True)
+    with pytest.raises(ReleaseError) as refused:
+        checks.check_tree(Runner(), shutil.which("git"), tmp_path)
+    assert str(refused.value).splitlines()[1:] == ["  bench/floor.c", "  bench/ground.c"]
+
+
 def test_an_apt_release_that_lists_no_index_or_other_fields_is_refused(tmp_path):
     index = tmp_path / "dists/stable/main/binary-arm64/Packages"
     index.parent.mkdir(parents=True)

@@ -155,7 +155,14 @@ def check_tree(runner, git, source_dir):
     commit = runner.run([git, "rev-parse", "HEAD"], "git knows no commit here", cwd=source_dir).strip()
     status = runner.run([git, "status", "--porcelain", "-z", "--untracked-files=no"], "git status failed",
                         cwd=source_dir)
-    changed = [entry[3:] for entry in status.split("\0") if entry[:2].strip()]
+    changed = []
+    entries = iter(status.split("\0"))
+    for entry in entries:
+        if entry[:2].strip():
+            changed.append(entry[3:])
+        # A rename or copy names its source in the entry after.
+        if entry[:1] in ("R", "C"):
+            changed.append(next(entries))
     flagged = [entry[2:] for entry in runner.run([git, "ls-files", "-v", "-z"], "git ls-files failed",
                                                    cwd=source_dir).split("\0") if entry[:1] == "S" or entry[:1].islower()]
     if flagged:
