@@ -13,7 +13,9 @@ oci-archive: transport, which dates the members by the clock (buildah 1.28,
 skopeo 1.9; no version yet takes a date for them), so that two clones give
 the same bytes."""
 import json
+import tempfile
 import time
+from pathlib import Path
 
 from documents import concluded_licence
 from provenance import origin_url
@@ -116,8 +118,9 @@ def make_image(plan, runner, made):
         images = []
         for build in held:
             preset = build.target.preset
-            unpacked = buildah.folder / preset
-            unpacked.mkdir()
+            # In the release's scratch, a plain path: buildah reads what it
+            # copies as a pattern, which a '[' in the checkout's path breaks.
+            unpacked = Path(tempfile.mkdtemp(prefix=f"{preset}-"))
             [archive] = [package for package in build.packages if package.name.endswith(".tar.gz")]
             runner.run([plan.tools["tar"], "-xzf", archive.path, "-C", unpacked],
                        f"{preset}: its archive could not be unpacked")
@@ -130,9 +133,8 @@ def make_image(plan, runner, made):
             # Root's, with the rights a package gives them whatever the
             # builder's umask.
             for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
-                # (A path of its folder's: buildah reads the source as a pattern.)
-                buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container,
-                        tops[0].relative_to(buildah.folder) / path, f"/usr/{path}")
+                buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path,
+                        f"/usr/{path}")
             facts = {**described, "licenses": concluded_licence(licence for _, _, licence, *_ in build.components)}
             # Labels and annotations alike; none empty (buildah writes the
             # base image's as empty ones for an image from scratch).
