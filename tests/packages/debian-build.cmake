@@ -23,10 +23,14 @@ execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "DEB_BUILD_OPTIONS=parallel=${cores}"
           "${dpkg_buildpackage}" -us -uc -b
   WORKING_DIRECTORY "${source}"
-  OUTPUT_FILE "${log}" ERROR_FILE "${log}.errors"
+  OUTPUT_FILE "${log}.output" ERROR_FILE "${log}.errors"
   RESULT_VARIABLE built)
+# The log begins as a buildd's does, with the build's options: blhc looks
+# that many lines ahead (twice the jobs; else ten) for the command of each
+# "Building" line, which the parallel jobs' lines push further down.
+file(READ "${log}.output" output)
 file(READ "${log}.errors" errors)
-file(APPEND "${log}" "${errors}")
+file(WRITE "${log}" "DEB_BUILD_OPTIONS=parallel=${cores}\n${output}${errors}")
 if(NOT built EQUAL 0)
   file(READ "${log}" said)
   string(LENGTH "${said}" length)
