@@ -569,10 +569,16 @@ def change_logs(folder, unpacked):
 
 
 def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entries(releases, copy, tmp_path):
-    """Revision 2 of a new commit (by another maintainer), 3 of another, 3
-    again: each released, a client that read the earlier Release still
-    finding its index; then 1, refused before anything is built, naming
-    both."""
+    """Revision 2 of a new commit (by another maintainer), 3 of another (in
+    an environment that dates it and names a toolchain file, which changes
+    no build), 3 again: each released, a client that read the earlier
+    Release still finding its index; then 1, refused before anything is
+    built, naming both. build/dist is a link to a shared folder that holds
+    another user's file."""
+    shared = tmp_path / "shared"
+    shutil.move(copy / "build/dist", shared)
+    (shared / "release.log").write_text("another user's\n")
+    (copy / "build/dist").symlink_to(shared)
     folder = copy / f"build/dist/{dist_name()}"
     first = documents(releases, "spdx")["release"]["documentNamespace"]
     index = copy / "build/dist/apt/dists/stable/main/binary-amd64/Packages"
@@ -580,7 +586,13 @@ def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entr
                                           "<another@example.org>"), (3, "Rebuilt once more.", MAINTAINER)):
         earlier = sha256(index)
         add_change(copy, f"{version()}-{revision}", reason, days_on=revision)
-        done = release(copy, ["release"], releases.keys["first"], options=(maintainer, HOME_PAGE), revision=revision)
+        env = None
+        if revision == 3:
+            own_date = int(git("log", "-1", "--format=%ct", cwd=copy)) + 86400
+            env = {**os.environ, "SOURCE_DATE_EPOCH": str(own_date),
+                   "CMAKE_TOOLCHAIN_FILE": str(copy / "cmake/toolchains/aarch64-linux-gnu.cmake")}
+        done = release(copy, ["release"], releases.keys["first"], env=env, options=(maintainer, HOME_PAGE),
+                       revision=revision)
         assert done.returncode == 0, done.stdout
         assert {f"size-report_{version()}-{revision}_amd64.deb", f"size-report-{version()}-{revision}.x86_64.rpm"} <= {
             path.name for path in folder.iterdir()}
@@ -596,10 +608,17 @@ def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entr
         assert re.findall(r"(?m)^\* .* - ([0-9.]+-[0-9]+)$", rpm) == [*newer, f"{version()}-1"]
         assert reason in deb and reason in rpm and "Release 1.0.0." in deb and "Release 1.0.0." in rpm
     assert re.search("(?m)^Acquire-By-Hash: yes$", (copy / "build/dist/apt/dists/stable/Release").read_text())
+    said = " ".join(done.stdout.split())
+    assert f"SOURCE_DATE_EPOCH={own_date} from the environment" in said
+    assert "the environment's CMAKE_TOOLCHAIN_FILE is left out" in said
+    assert not list(folder.glob("*_arm64.deb"))
+    statement = json.loads((folder / f"{dist_name()}.intoto.json").read_text())
+    assert statement["predicate"]["buildDefinition"]["externalParameters"]["SOURCE_DATE_EPOCH"] == str(own_date)
+    assert (shared / "release.log").read_text() == "another user's\n"
     def unsigned():
         return {name: digest for name, digest in state(folder).items() if name not in SIGNED}
     served = unsigned()
-    done = release(copy, ["release"], releases.keys["first"], revision=3, reuse=True)
+    done = release(copy, ["release"], releases.keys["first"], env=env, revision=3, reuse=True)
     assert done.returncode == 0, done.stdout
     assert unsigned() == served
     done = release(copy, ["release"], releases.keys["first"], revision=1)
@@ -608,26 +627,3 @@ def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entr
     assert f"the apt repository holds size-report {version()}-3; this release, {version()}, is lower" in said, said
     assert "building" not in said
     check_a_download(copy, folder, tmp_path / "download")
-
-
-def test_the_environment_changes_no_build_but_its_source_date(releases, copy, tmp_path):
-    # A toolchain file that would build for arm64, a source date of its own,
-    # and build/dist a link to a shared folder holding other users' files.
-    shared = tmp_path / "shared"
-    shutil.move(copy / "build/dist", shared)
-    (shared / "release.log").write_text("another user's\n")
-    (copy / "build/dist").symlink_to(shared)
-    own_date = int(git("log", "-1", "--format=%ct", cwd=copy)) + 86400
-    env = {**os.environ, "SOURCE_DATE_EPOCH": str(own_date),
-           "CMAKE_TOOLCHAIN_FILE": str(copy / "cmake/toolchains/aarch64-linux-gnu.cmake")}
-    add_change(copy, f"{version()}-2", "Dated by the environment.")
-    done = release(copy, ["release"], releases.keys["first"], env=env, revision=2)
-    assert done.returncode == 0, done.stdout
-    folder = shared / dist_name()
-    assert sorted(path.name for path in folder.glob("*.deb")) == [f"size-report_{version()}-2_amd64.deb"]
-    statement = json.loads((folder / f"{dist_name()}.intoto.json").read_text())
-    assert statement["predicate"]["buildDefinition"]["externalParameters"]["SOURCE_DATE_EPOCH"] == str(own_date)
-    said = " ".join(done.stdout.split())
-    assert f"SOURCE_DATE_EPOCH={own_date} from the environment" in said
-    assert "the environment's CMAKE_TOOLCHAIN_FILE is left out" in said
-    assert (shared / "release.log").read_text() == "another user's\n"
