@@ -58,9 +58,8 @@ set(CPACK_STRIP_FILES ON)
 # share a processor name; three toolchains build for this very machine).
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system)
 set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAKE_SYSTEM_PROCESSOR}")
-set(toolchain "${size_report_toolchain}")
-if(toolchain)
-  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${toolchain}")
+if(size_report_toolchain)
+  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${size_report_toolchain}")
 endif()
 # The tools of our own packaging step, or CPack's own generators.
 find_program(SIZE_REPORT_TAR NAMES gtar tar)
@@ -184,11 +183,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     foreach(row IN LISTS size_report_targets)
       size_report_read_target("${row}")
       list(APPEND rpm_architectures "${target_rpm_arch}")
-      if(target_preset STREQUAL toolchain AND NOT target_rpm_arch STREQUAL "-"
+      if(target_preset STREQUAL size_report_toolchain AND NOT target_rpm_arch STREQUAL "-"
          AND NOT CPACK_RPM_PACKAGE_ARCHITECTURE)
         set(CPACK_RPM_PACKAGE_ARCHITECTURE "${target_rpm_arch}")
       endif()
-      if(target_preset STREQUAL toolchain AND NOT target_debian_arch STREQUAL "-"
+      if(target_preset STREQUAL size_report_toolchain AND NOT target_debian_arch STREQUAL "-"
          AND NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
         set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${target_debian_arch}")
       endif()
@@ -287,6 +286,7 @@ set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 # The program's own licence; a static program's names the libraries linked
 # in too, once they are known (project-config.cmake).
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# The copyright file as packaged, which project-config.cmake marks %license.
 set(CPACK_SIZE_REPORT_COPYRIGHT "${CMAKE_INSTALL_DOCDIR}/copyright")
 set(CPACK_RPM_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
 # A static program needs nothing installed beside it; rpm's own reading of

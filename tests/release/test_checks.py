@@ -124,12 +124,9 @@ def test_a_source_date_out_of_range_is_refused(monkeypatch, given):
 
 @pytest.mark.parametrize("date, refused", [("@1767139200 +0000", False), ("@4354819200 +0000", True)],
                          ids=["2025", "2107"])
-def test_a_commit_dated_beyond_what_the_packages_hold_is_refused(monkeypatch, tmp_path, date, refused):
+def test_a_commit_dated_beyond_what_the_packages_hold_is_refused(monkeypatch, tmp_path, commit, date, refused):
     monkeypatch.delenv("SOURCE_DATE_EPOCH", raising=False)
-    env = {**os.environ, "GIT_COMMITTER_DATE": date, "GIT_AUTHOR_DATE": date}
-    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
-    subprocess.run([*git, "init", "--quiet", tmp_path], check=True)
-    subprocess.run([*git, "commit", "--quiet", "--allow-empty", "-m", "dated"], cwd=tmp_path, env=env, check=True)
+    commit(tmp_path, {}, "dated", env={**os.environ, "GIT_COMMITTER_DATE": date, "GIT_AUTHOR_DATE": date})
     if refused:
         with pytest.raises(ReleaseError, match="the commit's time, 4354819200, is not a count of seconds"):
             checks.source_date(Runner(), shutil.which("git"), tmp_path)

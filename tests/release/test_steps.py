@@ -106,19 +106,15 @@ def test_a_build_linked_otherwise_than_its_row_is_refused(program, static, refus
     ("edit", "tracked files differ from the commit"),
     ("commit", "moved from the commit"),
 ], ids=["unchanged", "edited-while-built", "committed-while-built"])
-def test_a_checkout_that_moves_while_the_release_builds_is_refused(tmp_path, change, refusal):
-    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
-    subprocess.run([*git, "init", "--quiet", tmp_path], check=True)
-    (tmp_path / "main.cpp").write_text("int main() {}\n")
-    subprocess.run([*git, "add", "main.cpp"], cwd=tmp_path, check=True)
-    subprocess.run([*git, "commit", "--quiet", "-m", "first"], cwd=tmp_path, check=True)
+def test_a_checkout_that_moves_while_the_release_builds_is_refused(tmp_path, commit, change, refusal):
+    commit(tmp_path, {"main.cpp": "int main() {}\n"})
     plan = SimpleNamespace(tools={"git": shutil.which("git")}, source_dir=tmp_path,
                            commit=checks.check_tree(Runner(), shutil.which("git"), tmp_path))
-    (tmp_path / "main.cpp").write_text("int main() { return 1; }\n")
+    edited = {"main.cpp": "int main() { return 1; }\n"}
     if change == "commit":
-        subprocess.run([*git, "commit", "--quiet", "-am", "during the build"], cwd=tmp_path, check=True)
-    elif change is None:
-        subprocess.run(["git", "checkout", "--quiet", "main.cpp"], cwd=tmp_path, check=True)
+        commit(tmp_path, edited, "during the build")
+    elif change == "edit":
+        (tmp_path / "main.cpp").write_text(edited["main.cpp"])
     if refusal:
         with pytest.raises(ReleaseError, match=refusal):
             checks.check_unchanged(plan, Runner(), None)
@@ -126,13 +122,8 @@ def test_a_checkout_that_moves_while_the_release_builds_is_refused(tmp_path, cha
         checks.check_unchanged(plan, Runner(), None)
 
 
-def test_a_staged_rename_is_refused_naming_both_paths(tmp_path):
-    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
-    subprocess.run([*git, "init", "--quiet", tmp_path], check=True)
-    (tmp_path / "bench").mkdir()
-    (tmp_path / "bench/floor.c").write_text("int main(void) { return 0; }\n")
-    subprocess.run([*git, "add", "bench"], cwd=tmp_path, check=True)
-    subprocess.run([*git, "commit", "--quiet", "-m", "first"], cwd=tmp_path, check=True)
+def test_a_staged_rename_is_refused_naming_both_paths(tmp_path, commit):
+    commit(tmp_path, {"bench/floor.c": "int main(void) { return 0; }\n"})
     subprocess.run(["git", "mv", "bench/floor.c", "bench/ground.c"], cwd=tmp_path, check=True)
     with pytest.raises(ReleaseError) as refused:
         checks.check_tree(Runner(), shutil.which("git"), tmp_path)
@@ -211,18 +202,14 @@ def test_an_image_layout_missing_a_blob_is_refused(tmp_path):
     ("page.md export-ignore\n", [], r"does not hold the commit's files.*missing \['page\.md'\]"),
     ("", ["core.autocrlf", "true"], r"differ from the commit's.*'page\.md'\]"),
 ], ids=["as-committed", "export-subst", "export-ignore", "autocrlf"])
-def test_a_source_package_is_the_commit_whatever_the_clones_git_settings(tmp_path, attributes, config, differing):
+def test_a_source_package_is_the_commit_whatever_the_clones_git_settings(tmp_path, commit, attributes, config,
+                                                                         differing):
     """The package as git archive makes it in the clone, with the clone's
     own attributes and settings, against the commit's."""
     clone, work = tmp_path / "clone", tmp_path / "work"
     work.mkdir()
-    git = ["git", "-c", "user.name=test", "-c", "user.email=test@example.org"]
-    subprocess.run([*git, "init", "--quiet", clone], check=True)
-    (clone / ".gitattributes").write_text("commit-time export-subst\n")
-    (clone / "commit-time").write_text("$Format:%ct$\n")
-    (clone / "page.md").write_text("a line\nthat git archive fills in where told to: $Format:%H$\n")
-    subprocess.run([*git, "add", "."], cwd=clone, check=True)
-    subprocess.run([*git, "commit", "--quiet", "-m", "first"], cwd=clone, check=True)
+    commit(clone, {".gitattributes": "commit-time export-subst\n", "commit-time": "$Format:%ct$\n",
+                   "page.md": "a line\nthat git archive fills in where told to: $Format:%H$\n"})
     (clone / ".git/info/attributes").write_text(attributes)
     if config:
         subprocess.run(["git", "config", *config], cwd=clone, check=True)

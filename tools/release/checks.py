@@ -14,6 +14,10 @@ from provenance import cmake_settings
 from signing import check_key
 from tools import Need, ReleaseError, find_all, say
 
+# What cuts a value read a line at a time, or adds a line to where it goes.
+CONTROL_CHARACTER = re.compile("[\x00-\x1f\x7f]")
+
+
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
                                   "compiler sizes_hold packages sizes emulator program")):
     """A row of the table of targets, as this machine sees it (the fields
@@ -131,7 +135,7 @@ def refuse_paths(*paths):
         if re.search("[;#]", str(path)):
             raise ReleaseError(f"CMake cannot build in a folder whose path holds a ';' or a '#'; move or clone "
                                f"it elsewhere: {path}")
-        if re.search("[\x00-\x1f\x7f]", str(path)):
+        if CONTROL_CHARACTER.search(str(path)):
             raise ReleaseError(f"the release cannot be made in a folder whose path holds a control character "
                                f"(a newline, say); move or clone it elsewhere: {path!r}")
 
@@ -270,7 +274,7 @@ def make_plan(options, runner, source_dir):
     facts = package_facts(runner, options.cmake, source_dir, options.revision, options.contact or "",
                           options.home_page or "")
     homepage = facts["home_page"]
-    if re.search("[\x00-\x1f\x7f]", options.builder_id):
+    if CONTROL_CHARACTER.search(options.builder_id):
         raise ReleaseError(f"the builder id {options.builder_id!r} holds a control character: give it on one line")
     table = read_table(runner, options.cmake, source_dir)
     targets = choose_targets(options.targets, table)

@@ -41,7 +41,7 @@ def check_forward(plan, runner, made):
     # Without a key there is no rpm here, and no dnf repository is made.
     if metadata and metadata.exists() and "rpm" in plan.tools:
         for held in sorted({f"{version.get('ver')}-{version.get('rel')}"
-                            for version in dnf_packages(metadata.parent.parent, "common:version")}):
+                            for version, in dnf_packages(metadata.parent.parent, "common:version")}):
             order = runner.run([plan.tools["rpm"], "--eval",
                                 f"%{{lua: print(rpm.vercmp('{plan.rpm_version}', '{held}'))}}"],
                                "rpm cannot compare versions").strip()
@@ -152,27 +152,29 @@ def check_apt_release(release, fields, indexes):
 DNF = {"repo": "http://linux.duke.edu/metadata/repo", "common": "http://linux.duke.edu/metadata/common"}
 
 
-def dnf_packages(folder, field):
-    """`field` (a path under each package) of every package the metadata
-    createrepo_c wrote in `folder` lists."""
+def dnf_packages(folder, *fields):
+    """The elements `fields` (paths under each package) of every package the
+    metadata createrepo_c wrote in `folder` lists, a tuple a package."""
     try:
         index = ElementTree.parse(folder / "repodata/repomd.xml")
         primary = index.find("repo:data[@type='primary']/repo:location", DNF).get("href")
         packages = ElementTree.fromstring(gzip.decompress((folder / primary).read_bytes()))
-        found = [package.find(field, DNF) for package in packages.findall("common:package", DNF)]
+        found = [tuple(package.find(field, DNF) for field in fields)
+                 for package in packages.findall("common:package", DNF)]
     except (OSError, EOFError, ElementTree.ParseError, AttributeError) as error:
         raise ReleaseError(f"the dnf metadata in {folder / 'repodata'} cannot be read "
                            f"({error or 'no primary index'})") from None
-    if None in found:
-        raise ReleaseError(f"the dnf metadata in {folder / 'repodata'} lists a package without its {field}")
+    if any(None in package for package in found):
+        raise ReleaseError(f"the dnf metadata in {folder / 'repodata'} lists a package without its "
+                           f"{' or '.join(fields)}")
     return found
 
 
 def check_dnf_metadata(folder, rpms):
     """The metadata must list every .rpm of the repository, with its
     checksum, as createrepo_c wrote it."""
-    listed = dict(zip((location.get("href") for location in dnf_packages(folder, "common:location")),
-                      (checksum.text for checksum in dnf_packages(folder, "common:checksum"))))
+    listed = {location.get("href"): checksum.text
+              for location, checksum in dnf_packages(folder, "common:location", "common:checksum")}
     expected = {Path(rpm).name: digests(rpm)[0] for rpm in rpms}
     if listed != expected:
         raise ReleaseError(f"the dnf metadata lists {listed}, not the released {expected}")
