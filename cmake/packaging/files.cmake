@@ -101,9 +101,9 @@ endfunction()
 
 # Sets `program` and `link_map` to the program a build made for the
 # configuration `config` (or the only one it has) and the linker's map of
-# it, `linked_statically` to whether it was, `compiler` to the C++
-# compiler, `objdump` to the target's objdump and `system` to its
-# CMAKE_SYSTEM_NAME, from the facts the build wrote into `facts_folder`
+# it, `linked_statically` to whether it was, `objects` to the object files
+# the program is linked from, `compiler` to the C++ compiler, `objdump` to
+# the target's objdump and `system` to its CMAKE_SYSTEM_NAME, from the facts the build wrote into `facts_folder`
 # (its CMakeFiles/size-report-packaging).
 macro(size_report_built_program facts_folder config)
   size_report_glob_escape("${facts_folder}" program_files)
@@ -116,6 +116,49 @@ macro(size_report_built_program facts_folder config)
   endforeach()
   include("${program_file}")
 endmacro()
+
+# Sets `out` to the machine `file` is made for, as a loader first checks
+# it: an ELF file's class, byte order and machine (program or object alike),
+# a PE program's or COFF object's machine, or WebAssembly; empty where
+# `file` is none of these. `coff` says whether a file without a known
+# signature is read as a COFF object, which has none.
+function(size_report_machine_of file coff out)
+  file(READ "${file}" head LIMIT 64 HEX)
+  string(LENGTH "${head}" length)
+  set(machine "")
+  # (e_machine is the 19th and 20th bytes.)
+  if(head MATCHES "^7f454c46(0[12])(0[12])" AND length GREATER_EQUAL 40)
+    set(bits 32)
+    if(CMAKE_MATCH_1 STREQUAL "02")
+      set(bits 64)
+    endif()
+    set(order little-endian)
+    string(SUBSTRING "${head}" 36 4 e_machine)
+    if(CMAKE_MATCH_2 STREQUAL "02")
+      set(order big-endian)
+    else()
+      string(REGEX REPLACE "^(..)(..)$" "\\2\\1" e_machine "${e_machine}")
+    endif()
+    math(EXPR number "0x${e_machine}")
+    set(machine "ELF ${bits}-bit ${order}, machine ${number}")
+  elseif(head MATCHES "^0061736d")
+    set(machine "WebAssembly")
+  elseif(head MATCHES "^4d5a" AND length EQUAL 128)
+    # (The PE header's offset is the 61st to 64th bytes, little-endian.)
+    string(SUBSTRING "${head}" 120 8 offset)
+    string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" offset "${offset}")
+    math(EXPR header "0x${offset}")
+    file(READ "${file}" pe OFFSET ${header} LIMIT 6 HEX)
+    if(pe MATCHES "^50450000(..)(..)$")
+      math(EXPR number "0x${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+      set(machine "COFF machine ${number}")
+    endif()
+  elseif(coff AND head MATCHES "^(..)(..)")
+    math(EXPR number "0x${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
+    set(machine "COFF machine ${number}")
+  endif()
+  set(${out} "${machine}" PARENT_SCOPE)
+endfunction()
 
 # Writes the lintian overrides (the files CPACK_SIZE_REPORT_LINTIAN_OVERRIDES
 # names, one after the other) where a .deb's staged files under `usr` keep

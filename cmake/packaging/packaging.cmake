@@ -15,7 +15,7 @@
 #   SOURCE_DATE_EPOCH; Built-Using comes from the linker's map and dpkg-query
 #   (linked-sources.cmake);
 # - GNU tar and gzip -n make the .tar.gz, zip -X the .zip;
-# - the target's strip checks the program before it is packed;
+# - the target's strip and objdump check the program before it is packed;
 # - git archive gives the source package the commit's files, as it packs
 #   them (every member root's, in name order, dated by the commit), and
 #   gzip -9n compresses them: the release's source package, byte for byte.
@@ -30,7 +30,8 @@
 # - pre-build.cmake: the staged files' rights and times, whatever the
 #   builder's umask and checkout time (CPack has no setting for either, 4.3);
 # - project-config.cmake: stale packages removed before each kind, the
-#   program checked with strip, whose status CPack ignores (4.3), and the
+#   program checked with strip, whose status CPack ignores (4.3), against
+#   the objects' machine and against the configured linking, and the
 #   source package taken from git;
 # - files.cmake: a link of a plain name to a package folder whose path CPack
 #   or rpmbuild cannot take (3.25 to 4.3).
@@ -131,6 +132,7 @@ set(CPACK_SIZE_REPORT_PROGRAM_FILES "${PROJECT_BINARY_DIR}/CMakeFiles/size-repor
 string(CONCAT program_facts
   "set(program [==[$<TARGET_FILE:size-report>]==])\nset(link_map [==[${link_map}]==])\n"
   "set(linked_statically ${size_report_linked_statically})\n"
+  "set(objects [==[$<TARGET_OBJECTS:size-report>]==])\n"
   "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\nset(objdump [==[${CMAKE_OBJDUMP}]==])\n"
   "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"

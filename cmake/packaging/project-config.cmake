@@ -129,6 +129,59 @@ else()
   message(STATUS "cpack: this toolchain has no strip: the program is packed unchecked")
 endif()
 
+# A strip reads more than its own target's programs (any little-endian
+# ELF64, say), and a program left by another toolchain in a reused folder
+# would be packed as this target's: its machine must be the one the build's
+# compiler made its objects for.
+list(GET objects 0 object)
+if(NOT EXISTS "${object}")
+  message(FATAL_ERROR "cpack: the program's object file ${object} does not exist: build it again "
+                      "(cmake --build <build folder>) before packaging")
+endif()
+set(coff OFF)
+if(system STREQUAL "Windows")
+  set(coff ON)
+endif()
+size_report_machine_of("${object}" ${coff} made_for)
+size_report_machine_of("${program}" OFF program_machine)
+if(made_for AND NOT program_machine STREQUAL made_for)
+  if(NOT program_machine)
+    set(program_machine "no machine this build makes")
+  endif()
+  message(FATAL_ERROR "cpack: the program ${program} is made for another machine (${program_machine}) "
+                      "than this build's compiler is (${made_for}); build it again (cmake --build "
+                      "<build folder>) before packaging")
+endif()
+
+# A Linux program linked otherwise than configured (a dynamic one, say, in a
+# build configured static) would be packed with the wrong Depends and
+# licences: the target's objdump lists the libraries it needs.
+if(system STREQUAL "Linux" AND objdump)
+  execute_process(COMMAND "${objdump}" -p "${program}" RESULT_VARIABLE objdump_result
+                  OUTPUT_VARIABLE headers ERROR_VARIABLE objdump_error
+                  ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT objdump_result EQUAL 0)
+    message(FATAL_ERROR "cpack: ${objdump} cannot read the program ${program} (${objdump_error})")
+  endif()
+  set(program_static ON)
+  if(headers MATCHES "\n *NEEDED ")
+    set(program_static OFF)
+  endif()
+  if(NOT program_static STREQUAL linked_statically)
+    set(links dynamically statically)
+    if(program_static)
+      set(links statically dynamically)
+    endif()
+    list(GET links 0 found)
+    list(GET links 1 configured)
+    message(FATAL_ERROR "cpack: the program ${program} is linked ${found}, but this build was "
+                        "configured to link it ${configured}; build it again (cmake --build "
+                        "<build folder>) before packaging")
+  endif()
+elseif(system STREQUAL "Linux")
+  message(STATUS "cpack: this toolchain has no objdump: how the program is linked is not checked")
+endif()
+
 # rpm takes the copyright file for documentation, which a system may leave
 # out (--excludedocs), unless it is marked as the licence. Its path needs the
 # prefix, which the RPM generator sets to its default, /usr, only after this.
