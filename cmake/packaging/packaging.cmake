@@ -305,8 +305,11 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The standard folders belong to the system's own packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 # The same bytes from every builder: no build host or time of its own, and
-# every file's time the source date.
+# every file's time the source date. rpmbuild's database (of the packages
+# rpm installed, which a build never needs) in the build's own packaging
+# folder rather than the builder's home, where Debian's rpm keeps it.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define _dbpath %{_topdir}/rpmdb"
   "%define packager ${SIZE_REPORT_PACKAGE_CONTACT}"
   "%define _buildhost reproducible"
   "%define use_source_date_epoch_as_buildtime 1"

@@ -193,6 +193,46 @@ def test_a_second_release_at_once_is_refused_naming_the_first(dist):
     Dist(dist.root, NAME).lock("pid 5678")
 
 
+def plant(temporary, record):
+    """What a record may name: a killed run's folder, or something else
+    altogether that a hand or another program wrote there."""
+    killed = temporary / "size-report-release-killed"
+    killed.mkdir()
+    (killed / "left.o").write_text("left\n")
+    elsewhere = temporary.parent / "size-report-release-elsewhere"
+    elsewhere.mkdir(exist_ok=True)
+    other = temporary / "someones-folder"
+    other.mkdir()
+    (temporary / "size-report-release-link").symlink_to(other)
+    return {"a killed run's": killed, "none": None, "a folder elsewhere": elsewhere, "another name": other,
+            "a link": temporary / "size-report-release-link", "a folder gone": temporary / "size-report-release-gone",
+            "this run's": temporary / "size-report-release-this"}[record]
+
+
+@pytest.mark.parametrize("record, killed", [
+    ("a killed run's", True), ("none", False), ("a folder elsewhere", False), ("another name", False),
+    ("a link", False), ("a folder gone", False), ("this run's", False)])
+def test_only_a_killed_runs_own_scratch_is_taken_from_the_record(tmp_path, record, killed):
+    """The record is read once the lock is held, and replaced by this run's;
+    what it names is given for removal only where it is a run's scratch as
+    a run makes it, beside this run's, since anyone may write the record."""
+    temporary = tmp_path / "temporary"
+    temporary.mkdir()
+    named = plant(temporary, record)
+    scratch = temporary / "size-report-release-this"
+    scratch.mkdir(exist_ok=True)
+    dist = Dist(tmp_path / "dist", NAME)
+    dist.lock("pid 1")
+    if named:
+        dist.scratch_record.write_text(f"{named}\n")
+    assert dist.record_scratch(scratch) == (named if killed else None)
+    assert dist.scratch_record.read_text() == f"{scratch}\n"
+    dist.forget_scratch(temporary / "size-report-release-another-run")
+    assert dist.scratch_record.exists(), "a run removed another run's record"
+    dist.forget_scratch(scratch)
+    assert not dist.scratch_record.exists()
+
+
 def test_each_file_is_hashed_once_as_written(tmp_path):
     release_set = ReleaseSet(tmp_path / NAME)
     written = release_set.write_text("a.txt", "abc")

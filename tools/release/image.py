@@ -13,6 +13,7 @@ oci-archive: transport, which dates the members by the clock (buildah 1.28,
 skopeo 1.9; no version yet takes a date for them), so that two clones give
 the same bytes."""
 import json
+import shutil
 import tempfile
 import time
 from pathlib import Path
@@ -61,12 +62,17 @@ class Buildah:
         self.runner.run([self.program, "unshare", "rm", "-rf", self.folder], "buildah unshare rm", ok=range(256))
 
 
-def remove_leftovers(runner, program, releases):
+def remove_leftovers(runner, program, releases, killed_scratch=None):
     """The image folders a stopped run left in its scratch (under
-    `releases`), removed as buildah's user namespace's root: what a rootless
+    `releases`), and the temporary folder of a run killed outright (or
+    None), removed as buildah's user namespace's root: what a rootless
     buildah wrote there no other way can remove."""
-    for folder in sorted(releases.glob("*.work/image")) if releases.is_dir() else ():
+    folders = sorted(releases.glob("*.work/image")) if releases.is_dir() else []
+    for folder in folders + ([killed_scratch] if killed_scratch else []):
         Buildah(runner, program, folder).remove()
+    if killed_scratch:
+        shutil.rmtree(killed_scratch, ignore_errors=True)
+        say(f"the temporary folder of a release killed outright, {killed_scratch}, is removed")
 
 
 def check_layout(layout, reference, platforms):

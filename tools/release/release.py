@@ -55,7 +55,7 @@ import image
 import provenance
 import repositories
 import signing
-from staging import Dist, Made, ReleaseSet, remove, write_checksums
+from staging import SCRATCH_PREFIX, Dist, Made, ReleaseSet, remove, write_checksums
 from tools import ReleaseError, Runner, Stopped, clean_environment, say, stop_on_signals
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
@@ -106,8 +106,8 @@ STEPS = [
 ]
 
 
-def release(plan, runner, dist):
-    image.remove_leftovers(runner, plan.tools["buildah"], dist.releases)
+def release(plan, runner, dist, killed_scratch):
+    image.remove_leftovers(runner, plan.tools["buildah"], dist.releases, killed_scratch)
     dist.recover()
     folder, work = dist.new_release()
     made = Made(set=ReleaseSet(folder / plan.dist_name), folder=folder, work=work, served=dist.served())
@@ -133,17 +133,21 @@ def main(argv=None):
     dist = Dist(SOURCE_DIR / "build" / "dist")
     # The tools' temporary files (buildah's own too) in a folder of the
     # release's own, so that it leaves the temporary directory as it found it.
-    scratch = tempfile.mkdtemp(prefix="size-report-release-")
+    scratch = Path(tempfile.mkdtemp(prefix=SCRATCH_PREFIX))
     # Our own temporary files in it too (the key's and buildah's probes).
-    tempfile.tempdir = scratch
-    runner = Runner({**os.environ, "TMPDIR": scratch})
+    tempfile.tempdir = str(scratch)
+    runner = Runner({**os.environ, "TMPDIR": str(scratch)})
+    agent = None
     try:
         checks.refuse_paths(SOURCE_DIR, scratch)
         dist.lock(f"pid {os.getpid()}, started {time.strftime('%Y-%m-%d %H:%M:%S %Z')}")
+        killed_scratch = dist.record_scratch(scratch)
+        if options.key:
+            agent = signing.Agent(runner)
         plan = checks.make_plan(options, runner, SOURCE_DIR)
         dist.name = plan.dist_name
-        runner.env = {**clean_environment(), "SOURCE_DATE_EPOCH": str(plan.epoch), "TMPDIR": scratch}
-        release(plan, runner, dist)
+        runner.env = {**clean_environment(), "SOURCE_DATE_EPOCH": str(plan.epoch), "TMPDIR": str(scratch)}
+        release(plan, runner, dist, killed_scratch)
     except (ReleaseError, Stopped) as error:
         print(f"release: {error}", file=sys.stderr)
         return 1
@@ -151,7 +155,13 @@ def main(argv=None):
         print(f"release: {error.filename or 'a file'}: {error.strerror}", file=sys.stderr)
         return 1
     finally:
+        try:
+            if agent:
+                agent.stop()
+        except (ReleaseError, Stopped) as error:
+            print(f"release: {error}", file=sys.stderr)
         shutil.rmtree(scratch, ignore_errors=True)
+        dist.forget_scratch(scratch)
     return 0
 
 

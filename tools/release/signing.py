@@ -22,6 +22,29 @@ def pre_authentication(payload_type, body):
     return b"DSSEv1 %d %s %d %s" % (len(payload_type), payload_type.encode(), len(body), body)
 
 
+class Agent:
+    """gpg's agent for the releaser's GNUPGHOME, which gpg starts where none
+    runs: the release stops the one it started, which would otherwise
+    outlive it with the release's removed scratch for its TMPDIR, and
+    leaves alone one that ran before."""
+
+    def __init__(self, runner):
+        self.runner = runner
+        self.connect, self.gpgconf = shutil.which("gpg-connect-agent"), shutil.which("gpgconf")
+        self.ran_before = self.running()
+
+    def running(self):
+        if not self.connect:
+            return False
+        answer = self.runner.run([self.connect, "--no-autostart", "GETINFO pid", "/bye"],
+                                 "gpg-connect-agent failed", ok=range(256))
+        return any(line.startswith("D ") for line in answer.splitlines())
+
+    def stop(self):
+        if self.gpgconf and not self.ran_before and self.running():
+            self.runner.run([self.gpgconf, "--kill", "gpg-agent"], "gpgconf could not stop the gpg-agent it started")
+
+
 def check_key(runner, tools, key, source_dir):
     """The one secret key `key` names, as (primary fingerprint, the
     fingerprint of the (sub)key that signs): any value but an empty one,
@@ -96,13 +119,14 @@ class Signer:
     def sign_rpms(self, rpms, work):
         """Each .rpm signed in place by rpmsign, then checked by rpmkeys
         against the key alone, in an rpm database of its own."""
-        # rpm's own default for gpg is gpg2, which Debian does not have.
-        self.runner.run([self.tools["rpmsign"], "--addsign", "--define", f"__gpg {self.tools['gpg']}",
-                         "--define", f"_gpg_name {self.key}", *rpms],
+        # rpm's own default for gpg is gpg2, which Debian does not have; its
+        # database, the releaser's home on Debian, is the release's own.
+        database = work / "rpmdb"
+        self.runner.run([self.tools["rpmsign"], "--dbpath", database, "--addsign",
+                         "--define", f"__gpg {self.tools['gpg']}", "--define", f"_gpg_name {self.key}", *rpms],
                         f'rpmsign could not sign the .rpms with the key "{self.key}"')
         key = work / "RPM-GPG-KEY"
         self.export(key, armour=True)
-        database = work / "rpmdb"
         self.runner.run([self.tools["rpmkeys"], "--dbpath", database, "--import", key],
                         "rpmkeys could not take the release key")
         for package in rpms:

@@ -4,8 +4,11 @@ under build/dist, each release is made whole in a folder of its own,
 releases/<id>/ (the set, apt/, rpm/), its logs and scratch in
 releases/<id>.work/; `current` is a link to the release served, switched by
 one rename; and the entries users open (size-report-<version>, apt, rpm)
-are links through it. One release at a time: .release.lock, taken first.
-Also the one list of what the release made, and its checksums."""
+are links through it. One release at a time: .release.lock, taken first;
+.scratch names the running release's folder in the temporary directory,
+where cpack and rpmbuild need a plain path, so that the next run removes
+that of a run killed outright. Also the one list of what the release made,
+and its checksums."""
 import fcntl
 import os
 import shutil
@@ -17,6 +20,8 @@ from tools import ReleaseError, digests, json_text, say
 
 # What a release puts under build/dist, beside the release folder.
 REPOSITORIES = ("apt", "rpm")
+# The name of a release's folder in the temporary directory.
+SCRATCH_PREFIX = "size-report-release-"
 
 
 @dataclass(frozen=True)
@@ -91,6 +96,7 @@ class Dist:
         self.root, self.name = root, name
         self.releases = root / "releases"
         self.current = root / "current"
+        self.scratch_record = root / ".scratch"
         self.lock_file = None
 
     def lock(self, holder):
@@ -107,6 +113,32 @@ class Dist:
         self.lock_file.truncate(0)
         self.lock_file.write(f"{holder}\n")
         self.lock_file.flush()
+
+    def record_scratch(self, scratch):
+        """Records `scratch` as this run's, once the lock is held; returns the
+        one a killed run recorded, where it is still there as that run made
+        it (a folder of ours of the same name beside this one's, the
+        record being no more than a file anyone could have written), else
+        None."""
+        recorded = None
+        try:
+            recorded = Path(self.scratch_record.read_text(encoding="utf-8").strip())
+        except (OSError, UnicodeError):
+            pass
+        self.scratch_record.write_text(f"{scratch}\n", encoding="utf-8")
+        if (recorded and recorded != scratch and recorded.parent == scratch.parent
+                and recorded.name.startswith(SCRATCH_PREFIX) and not recorded.is_symlink() and recorded.is_dir()
+                and recorded.stat().st_uid == os.getuid()):
+            return recorded
+        return None
+
+    def forget_scratch(self, scratch):
+        """The record of `scratch` removed, as its run ends."""
+        try:
+            if self.scratch_record.read_text(encoding="utf-8").strip() == str(scratch):
+                self.scratch_record.unlink()
+        except (OSError, UnicodeError):
+            pass
 
     def served(self):
         """The folder of the release `current` names, or None."""

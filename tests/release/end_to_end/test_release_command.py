@@ -511,21 +511,40 @@ def test_a_stop_at_any_rename_or_early_leaves_one_whole_release(releases, copy):
     assert done.returncode == 0 and served_whole(copy, keyring), done.stdout
 
 
+def agent_running():
+    """Whether a gpg-agent serves the tests' GNUPGHOME."""
+    answer = run(["gpg-connect-agent", "--no-autostart", "GETINFO pid", "/bye"])
+    return any(line.startswith("D ") for line in answer.stdout.splitlines())
+
+
 def test_a_release_killed_as_it_makes_the_image_leaves_nothing_the_next_cannot_remove(releases, copy, tmp_path):
     """Killed (SIGKILL) as buildah commits: what a rootless buildah wrote in
-    the release's scratch stays, and the next release removes it."""
+    the release's scratch and in its temporary folder stays, and the next
+    release removes both. Neither leaves anything in the temporary
+    directory or the home, nor a gpg-agent running where none ran."""
     real = shutil.which("buildah")
-    env = {**os.environ, "PATH": program_folder(tmp_path, "buildah", f'#!/bin/sh\ncase " $* " in\n  *" commit "*) '
-                                                                  f'kill -KILL $PPID ;;\nesac\nexec {real} "$@"\n')}
+    temporary, home = tmp_path / "temporary", tmp_path / "home"
+    temporary.mkdir()
+    home.mkdir()
+    env = {**os.environ, "TMPDIR": str(temporary), "HOME": str(home)}
+    fake = program_folder(tmp_path, "buildah", f'#!/bin/sh\ncase " $* " in\n  *" commit "*) '
+                                              f'kill -KILL $PPID ;;\nesac\nexec {real} "$@"\n')
     keyring = releases.work / "first.gpg"
-    killed = release(copy, ["release"], releases.keys["first"], env=env, reuse=True)
+    run(["gpgconf", "--kill", "gpg-agent"])
+    killed = release(copy, ["release"], releases.keys["first"], env={**env, "PATH": fake}, reuse=True)
     assert killed.returncode != 0, killed.stdout
     assert list((copy / "build/dist/releases").glob("*.work/image")), "the release was not killed in the image step"
+    assert [path.name[:21] for path in temporary.iterdir()] == ["size-report-release-"], killed.stdout
     assert served_whole(copy, keyring)
-    done = release(copy, ["release"], releases.keys["first"], reuse=True)
+    run(["gpgconf", "--kill", "gpg-agent"])
+    done = release(copy, ["release"], releases.keys["first"], env=env, reuse=True)
     assert done.returncode == 0, done.stdout
     assert served_whole(copy, keyring)
     assert not list((copy / "build/dist/releases").glob("*.work"))
+    assert "the temporary folder of a release killed outright" in " ".join(done.stdout.split())
+    assert not list(temporary.iterdir()), "the temporary directory is not left as it was found"
+    assert not list(home.iterdir()), "the release wrote into the home"
+    assert not agent_running(), "the gpg-agent the release started outlived it"
 
 
 def test_a_second_release_at_once_is_refused_and_the_first_ends_whole(releases, copy):
