@@ -1,7 +1,8 @@
 """The one way the release runs a tool: its status and its E: lines
 checked, a tool that hangs ended with all it started, a stop of the
 release reaching the tool too, a release killed outright taking the tool
-with it."""
+with it. And the one way it writes a file: a full disk named as the file
+it fills."""
 import os
 import signal
 import subprocess
@@ -11,7 +12,7 @@ import time
 import pytest
 
 from release import SOURCE_DIR
-from tools import ReleaseError, Runner
+from tools import ReleaseError, Runner, copy_file, write_file
 
 
 # However busy the machine: the events waited for come in seconds, and a
@@ -128,3 +129,19 @@ def test_a_release_killed_outright_leaves_no_tool_running(tmp_path):
     release.kill()
     release.wait(timeout=PATIENCE)
     wait_for(lambda: gone(int(tool.read_text())), "the tool ended")
+
+
+@pytest.mark.parametrize("write", [lambda full, source: write_file(full, "text\n"),
+                                   lambda full, source: write_file(full, b"bytes\n"),
+                                   lambda full, source: copy_file(source, full)],
+                         ids=["text", "bytes", "copy"])
+def test_a_full_disk_is_said_of_the_file_written(tmp_path, write):
+    """Python's own error names no file where the disk fills as the file is
+    closed, and the source where a copy's destination fills."""
+    full = "/dev/full"
+    if not os.path.exists(full):
+        pytest.skip("no /dev/full here, a device that is always full")
+    source = tmp_path / "source"
+    source.write_text("text\n")
+    with pytest.raises(ReleaseError, match=f"^{full} could not be written: No space left on device$"):
+        write(full, source)

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from staging import remove
-from tools import ReleaseError, debian_package_of, digests, say
+from tools import ReleaseError, debian_package_of, digests, say, write_file
 
 
 @dataclass
@@ -55,7 +55,7 @@ def build_all(plan, runner, made):
         for step in ([plan.cmake, "--build", "--preset", target.preset], [cpack, "--preset", target.preset]):
             runner.run(step, what, cwd=plan.source_dir, timeout=3600)
         builds.append(read_build(plan, runner, target, folder))
-        (folder / STAMP).write_text(json.dumps({"made_by": made_by, "made": summary(builds[-1])}))
+        write_file(folder / STAMP, json.dumps({"made_by": made_by, "made": summary(builds[-1])}))
     for each in builds:
         each.packages = [made.set.copy(package) for package in each.packages]
     made.set.copy(source_package)
@@ -133,7 +133,7 @@ def reference_archive(plan, runner, staging):
     # The checkout's objects, read in place (a shallow clone's too).
     objects = runner.run([plan.tools["git"], "rev-parse", "--git-path", "objects"], "git rev-parse failed",
                          cwd=plan.source_dir).strip()
-    (reference / "objects/info/alternates").write_text(f"{(plan.source_dir / objects).resolve()}\n")
+    write_file(reference / "objects/info/alternates", f"{(plan.source_dir / objects).resolve()}\n")
     archive = staging / "reference.tar"
     runner.run([*git, "--git-dir", reference, "archive", "--format=tar", f"--prefix={plan.dist_name}/",
                 "--output", archive, plan.commit], "git archive failed")

@@ -13,6 +13,7 @@ oci-archive: transport, which dates the members by the clock (buildah 1.28,
 skopeo 1.9; no version yet takes a date for them), so that two clones give
 the same bytes."""
 import json
+import re
 import shutil
 import tempfile
 import time
@@ -156,7 +157,12 @@ def make_image(plan, runner, made):
             say(f"the image holds {preset} as {build.target.image_platform}")
         buildah("manifest", "create", "size-report")
         for image in images:
-            digest = buildah("manifest", "add", "size-report", image).split()[-1]
+            # buildah names the image it added by its digest.
+            added = buildah("manifest", "add", "size-report", image)
+            digest = re.fullmatch(r"(?:\S+ )?(sha256:[0-9a-f]{64})", added)
+            if not digest:
+                raise ReleaseError(f"buildah manifest add named no digest for {image} (it said {added!r})")
+            digest = digest.group(1)
             buildah("manifest", "annotate", *oci_options(described, "--annotation"), "size-report", digest)
         reference = f"size-report:{plan.version}"
         buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",

@@ -14,7 +14,7 @@ from email.utils import parsedate_to_datetime
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-from tools import ReleaseError, control_paragraphs, digests, say
+from tools import ReleaseError, control_paragraphs, copy_file, digests, say, write_file
 
 
 def check_forward(plan, runner, made):
@@ -101,7 +101,7 @@ def stage_apt(plan, runner, builds, release, work, served):
     pool = apt / "pool/main/s/size-report"
     pool.mkdir(parents=True)
     for _, deb in debs:
-        shutil.copyfile(deb.path, pool / deb.name)
+        copy_file(deb.path, pool / deb.name)
     architectures = sorted(build.target.debian_arch for build, _ in debs)
     for architecture in architectures:
         index = apt / f"dists/stable/main/binary-{architecture}"
@@ -194,7 +194,7 @@ def stage(plan, runner, made):
         return
     (made.folder / "rpm").mkdir()
     for _, rpm in rpms:
-        shutil.copyfile(rpm.path, made.folder / "rpm" / rpm.name)
+        copy_file(rpm.path, made.folder / "rpm" / rpm.name)
     say(f"the dnf repository holds {' '.join(build.target.preset for build, _ in rpms)}")
 
 
@@ -207,6 +207,6 @@ def index_dnf(plan, runner, made):
     runner.run([plan.tools["createrepo_c"], "--quiet", "--no-database", "--revision", str(plan.epoch),
                 "--set-timestamp-to-revision", folder], "createrepo_c could not write the dnf repository's metadata")
     check_dnf_metadata(folder, sorted(folder.glob("*.rpm")))
-    (folder / "size-report.repo").write_text(
+    write_file(folder / "size-report.repo",
         f"[size-report]\nname=size-report\nbaseurl={plan.homepage}/rpm/\nenabled=1\ngpgcheck=1\n"
         f"repo_gpgcheck=1\ngpgkey={plan.homepage}/rpm/RPM-GPG-KEY-size-report\n")

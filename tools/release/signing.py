@@ -12,7 +12,7 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from tools import ReleaseError
+from tools import ReleaseError, copy_file, write_file
 
 IN_TOTO = "application/vnd.in-toto+json"
 
@@ -96,13 +96,13 @@ class Signer:
         over DSSE's encoding, as in-toto's tools read it."""
         body = statement.read_bytes()
         encoded = work / "statement.pae"
-        encoded.write_bytes(pre_authentication(IN_TOTO, body))
+        write_file(encoded, pre_authentication(IN_TOTO, body))
         self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.key, "--detach-sign", "--output",
                          f"{encoded}.sig", encoded], "gpg could not sign the provenance", timeout=120)
         self.runner.run([self.tools["gpgv"], "--keyring", self.keyring, f"{encoded}.sig", encoded],
                         "gpgv does not verify the provenance's signature")
         signature = base64.b64encode((work / "statement.pae.sig").read_bytes()).decode()
-        envelope.write_text(json.dumps({"payloadType": IN_TOTO, "payload": base64.b64encode(body).decode(),
+        write_file(envelope, json.dumps({"payloadType": IN_TOTO, "payload": base64.b64encode(body).decode(),
                                         "signatures": [{"keyid": self.key, "sig": signature}]}) + "\n")
 
     def sign(self, path, signature, clearsign=False):
@@ -162,7 +162,7 @@ def sign(plan, runner, made):
     if release.exists():
         signer.sign(release, release.with_name("InRelease"), clearsign=True)
         signer.sign(release, release.with_name("Release.gpg"))
-        shutil.copyfile(signer.keyring, made.folder / "apt/size-report-archive-keyring.gpg")
+        copy_file(signer.keyring, made.folder / "apt/size-report-archive-keyring.gpg")
     metadata = made.folder / "rpm/repodata/repomd.xml"
     if metadata.exists():
         signer.sign(metadata, metadata.with_name("repomd.xml.asc"))

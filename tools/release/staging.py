@@ -16,7 +16,7 @@ import tempfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from tools import ReleaseError, digests, json_text, say
+from tools import ReleaseError, copy_file, digests, json_text, say, write_file
 
 # What a release puts under build/dist, beside the release folder.
 REPOSITORIES = ("apt", "rpm")
@@ -51,11 +51,10 @@ class ReleaseSet:
     def copy(self, source):
         if (self.folder / source.name).exists():
             raise ReleaseError(f"{source.name} is made twice")
-        return self.add(Path(shutil.copyfile(source, self.folder / source.name)))
+        return self.add(copy_file(source, self.folder / source.name))
 
     def write_text(self, name, text):
-        (self.folder / name).write_text(text, encoding="utf-8")
-        return self.add(self.folder / name)
+        return self.add(write_file(self.folder / name, text))
 
     def write_json(self, name, document):
         return self.write_text(name, json_text(document))
@@ -110,9 +109,12 @@ class Dist:
             self.lock_file.seek(0)
             raise ReleaseError(f"another release is running here ({self.lock_file.read().strip()}): "
                                "one at a time") from None
-        self.lock_file.truncate(0)
-        self.lock_file.write(f"{holder}\n")
-        self.lock_file.flush()
+        try:
+            self.lock_file.truncate(0)
+            self.lock_file.write(f"{holder}\n")
+            self.lock_file.flush()
+        except OSError as error:
+            raise ReleaseError(f"{self.lock_file.name} could not be written: {error.strerror}") from None
 
     def record_scratch(self, scratch):
         """Records `scratch` as this run's, once the lock is held; returns the
@@ -125,7 +127,7 @@ class Dist:
             recorded = Path(self.scratch_record.read_text(encoding="utf-8").strip())
         except (OSError, UnicodeError):
             pass
-        self.scratch_record.write_text(f"{scratch}\n", encoding="utf-8")
+        write_file(self.scratch_record, f"{scratch}\n")
         if (recorded and recorded != scratch and recorded.parent == scratch.parent
                 and recorded.name.startswith(SCRATCH_PREFIX) and not recorded.is_symlink() and recorded.is_dir()
                 and recorded.stat().st_uid == os.getuid()):

@@ -1,6 +1,7 @@
 """What every step of the release shares: its one error, the one way it runs
 a tool, and how it finds the tools it needs before anything is built."""
 import ctypes
+import errno
 import hashlib
 import json
 import os
@@ -112,7 +113,7 @@ class Runner:
         if self.logs:
             self.count += 1
             log = self.logs / f"{self.count:03}-{Path(args[0]).name}.log"
-            log.write_text(" ".join(args) + "\n" + output + errors)
+            write_file(log, " ".join(args) + "\n" + output + errors)
         if process.returncode not in ok or re.search(r"(?m)^E: ", errors):
             raise ReleaseError(f"{what}:\n{output}{errors}".rstrip())
         self.status = process.returncode
@@ -147,6 +148,29 @@ def _end(process):
     except ProcessLookupError:
         pass
     process.wait()
+
+
+def write_file(path, data):
+    """`data`, text (UTF-8) or bytes, written to `path`; a failure names
+    `path`, which Python's own error does not where a full disk fails the
+    closing write."""
+    try:
+        with open(path, "wb") as file:
+            file.write(data if isinstance(data, bytes) else data.encode())
+    except OSError as error:
+        raise ReleaseError(f"{path} could not be written: {error.strerror}") from None
+    return Path(path)
+
+
+def copy_file(source, destination):
+    """`source` copied to `destination`; a failure names the file it failed
+    on (Python's names the source for a full destination)."""
+    try:
+        return Path(shutil.copyfile(source, destination))
+    except OSError as error:
+        if error.errno in (errno.ENOSPC, errno.EDQUOT, errno.EROFS):
+            raise ReleaseError(f"{destination} could not be written: {error.strerror}") from None
+        raise ReleaseError(f"{source} could not be copied to {destination}: {error.strerror}") from None
 
 
 def digests(path):

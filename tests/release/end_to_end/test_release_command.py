@@ -380,6 +380,10 @@ def set_up(case, clone, tmp_path):
         env["PATH"] = program_folder(tmp_path, "apt-ftparchive", f'#!/bin/sh\ncase " $* " in\n  *" packages "*) echo "E: '
                                                                  f'Could not read the package" >&2; exit 0 ;;\nesac\n'
                                                                  f'exec {real} "$@"\n')
+    elif case == "silent-manifest-add":
+        real = shutil.which("buildah")
+        env["PATH"] = program_folder(tmp_path, "buildah", f'#!/bin/sh\ncase " $* " in\n  *" manifest add "*) exit 0 ;;\n'
+                                                          f'esac\nexec {real} "$@"\n')
     elif case == "changed-file":
         with open(clone / "LICENSE", "a") as licence:
             licence.write("\n")
@@ -423,6 +427,8 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "failing-gpg", "gpg could not sign SHA256SUMS"),
     (["release"], None, "failing-createrepo", "createrepo_c could not write"),
     (["release"], None, "empty-apt-index", "the apt index of amd64 could not be written.*E: Could not read"),
+    (["release"], None, "silent-manifest-add", "buildah manifest add named no digest for oci:images:size-report-"
+                                               "release \\(it said ''\\)"),
     (["release"], None, "autocrlf", "files differ from the commit's.*main.cpp"),
     (["release"], None, "export-ignore", r"missing \['main\.cpp'\]"),
     (["release"], None, "lower-version", f"holds size-report {version()}; this release, 0.9.0, is lower"),
@@ -432,7 +438,7 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "another-maintainer", f"the repositories hold size-report[-_]{version()}.* with other bytes.*"
                                               "raise the revision"),
 ], ids=["misspelt", "twice", "blank", "space", "key-OFF", "key-NOTFOUND", "key-of-two", "no-gpg", "changed-file",
-        "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "autocrlf", "export-ignore",
+        "skip-worktree", "failing-gpg", "failing-createrepo", "empty-apt-index", "silent-manifest-add", "autocrlf", "export-ignore",
         "lower-version", "earlier-date", "date-out-of-range", "semicolon-path", "same-revision-other-bytes"])
 def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_path, targets, key, case, said):
     before = state(copy / "build/dist")
