@@ -96,10 +96,13 @@ def test_a_path_cmake_cannot_take_is_refused_naming_it(path):
         checks.refuse_paths("/home/me/fine", path)
 
 
-@pytest.mark.parametrize("path", ["/home/me/new\nline", "/home/me/tab\there"])
-def test_a_path_with_a_control_character_is_refused_naming_it(path):
-    with pytest.raises(ReleaseError, match=f"holds a control character.*: {re.escape(repr(path))}$"):
-        checks.refuse_paths("/home/me/fine", path)
+@pytest.mark.parametrize("path, said", [
+    ("/home/me/new\nline", "holds a control character.*: '/home/me/new\\\\nline'"),
+    ("/home/me/tab\there", "holds a control character.*: '/home/me/tab\\\\there'"),
+    (os.fsdecode(b"/home/me/caf\xe9"), r"is not UTF-8.*: b'/home/me/caf\\xe9'")])
+def test_a_path_the_tools_read_otherwise_is_refused_naming_it(path, said):
+    with pytest.raises(ReleaseError, match=f"{said}$"):
+        checks.refuse_paths("/home/me/fine", "/home/me/caf\u00e9", path)
 
 
 @pytest.mark.parametrize("program", ["release.py", "rebuild.py"])
@@ -315,3 +318,21 @@ def test_the_table_of_targets_is_read_by_its_columns_names(tmp_path):
                 checks.read_table(Runner(), fake, SOURCE_DIR)
         else:
             assert checks.read_table(Runner(), fake, SOURCE_DIR) == [release]
+
+
+@pytest.mark.parametrize("euid, advised", [(1000, True), (0, False)], ids=["a user", "root"])
+def test_a_buildah_that_cannot_run_is_said_with_its_reason_and_namespaces_only_to_a_user(tmp_path, monkeypatch,
+                                                                                        euid, advised):
+    """Root's buildah needs no user namespace: under a memory limit, say,
+    its own reason is the whole story."""
+    buildah = tmp_path / "buildah"
+    buildah.write_text("#!/bin/sh\ncase \" $* \" in\n  *\" info \"*) echo 'fatal error: out of memory' >&2; "
+                       "exit 2 ;;\nesac\n")
+    buildah.chmod(0o755)
+    monkeypatch.setattr(os, "geteuid", lambda: euid)
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    with pytest.raises(ReleaseError) as raised:
+        checks.check_image_tools(Runner(), {"tar": shutil.which("tar"), "buildah": buildah})
+    said = str(raised.value)
+    assert said.startswith("buildah cannot run here, so no image can be made (fatal error: out of memory)")
+    assert ("user namespaces" in said) == advised, said

@@ -130,7 +130,8 @@ def needs(signed):
 def refuse_paths(*paths):
     """CMake splits a path at ';' and cuts it at '#', and may then remove
     another folder than the one it means; a control character (a newline)
-    cuts the tools' answers, read a line at a time."""
+    cuts the tools' answers, read a line at a time; and they read paths as
+    UTF-8."""
     for path in paths:
         if re.search("[;#]", str(path)):
             raise ReleaseError(f"CMake cannot build in a folder whose path holds a ';' or a '#'; move or clone "
@@ -138,6 +139,11 @@ def refuse_paths(*paths):
         if CONTROL_CHARACTER.search(str(path)):
             raise ReleaseError(f"the release cannot be made in a folder whose path holds a control character "
                                f"(a newline, say); move or clone it elsewhere: {path!r}")
+        # (Python reads such a byte as a lone surrogate; git's answers, read
+        # as UTF-8, would then name another folder.)
+        if not str(path).isascii() and re.search("[\udc80-\udcff]", str(path)):
+            raise ReleaseError(f"the release cannot be made in a folder whose path is not UTF-8 (a Latin-1 name, "
+                               f"say); move or clone it elsewhere: {os.fsencode(str(path))!r}")
 
 
 def committed_blobs(runner, git, source_dir, *paths):
@@ -224,9 +230,11 @@ def check_image_tools(runner, tools):
                     "--storage-driver", "vfs", "info"], "buildah probe")
     except ReleaseError as error:
         reason = " ".join(line for line in str(error).splitlines()[1:] if not line.startswith("time="))
-        raise ReleaseError(f"buildah cannot run here, so no image can be made ({reason.strip()}): as an ordinary "
-                           "user it needs user namespaces, which a chroot or the system's settings may deny. "
-                           "Run the release where they are allowed, or as root") from None
+        # (Root's needs no user namespace: its reason is all there is to say.)
+        advice = "" if os.geteuid() == 0 else (": as an ordinary user it needs user namespaces, which a chroot or "
+                                               "the system's settings may deny. Run the release where they are "
+                                               "allowed, or as root")
+        raise ReleaseError(f"buildah cannot run here, so no image can be made ({reason.strip()}){advice}") from None
     finally:
         runner.run([tools["buildah"], "unshare", "rm", "-rf", probe], "the buildah probe's folder could not be removed",
                    ok=range(256))
