@@ -14,7 +14,9 @@
 #   writes those entries as a Debian and an RPM change log.
 #
 #   size_report_check_settings(<maintainer> <home page>) stops, naming it,
-#   at a setting that would be syntax rather than a value somewhere it goes.
+#   at a setting that would be syntax rather than a value somewhere it goes;
+#   size_report_rpm_text and size_report_debian_maintainer write what
+#   passes as rpm's recipe and Debian's Maintainer field read it.
 #
 #   cmake -D SOURCE_DIR=<dir> -D REVISION=<N> [-D CONTACT=...] [-D URL=...]
 #         -P package-facts.cmake
@@ -90,6 +92,7 @@ function(size_report_package_versions source_dir revision)
 endfunction()
 
 function(size_report_write_change_logs contact debian_file rpm_file)
+  size_report_debian_maintainer("${contact}" debian_contact)
   set(debian_changelog "")
   set(rpm_changelog "")
   foreach(entry IN LISTS size_report_changes)
@@ -105,33 +108,51 @@ function(size_report_write_change_logs contact debian_file rpm_file)
       string(APPEND debian_changelog "  ${debian_line}\n")
       string(APPEND rpm_changelog "${line}\n")
     endforeach()
-    string(APPEND debian_changelog "\n -- ${contact}  ${date}\n\n")
+    string(APPEND debian_changelog "\n -- ${debian_contact}  ${date}\n\n")
     string(APPEND rpm_changelog "\n")
   endforeach()
   string(REGEX REPLACE "\n\n$" "\n" debian_changelog "${debian_changelog}")
   string(REGEX REPLACE "\n\n$" "\n" rpm_changelog "${rpm_changelog}")
+  size_report_rpm_text("${rpm_changelog}" rpm_changelog)
   file(WRITE "${debian_file}" "${debian_changelog}")
   file(WRITE "${rpm_file}" "${rpm_changelog}")
 endfunction()
 
-# A control character (a newline adds a header to the .rpm's recipe), a '%'
-# (rpm expands a macro), a ';' (a CMake list), a quote, a backslash or a
-# bracket (CMake's and the recipe's quoting) is refused in either; so is a
-# maintainer that is not "Name <e-mail>" or holds a comma (a second one, to
-# Debian), and a home page that is not an http(s) URL without blanks or
-# commas (which OCI's annotations split at).
+# A control character (a newline adds a header to the .rpm's recipe), a ';'
+# (a CMake list), a quote, a backslash or a bracket (CMake's quoting) is
+# refused in either; so is a maintainer that is not "Name <e-mail>", and a
+# home page that is not an http(s) URL without blanks or commas (which OCI's
+# annotations split at), each '%' an escape of URLs (%7E). What passes is
+# text to every format: size_report_rpm_text and
+# size_report_debian_maintainer write it as rpm and Debian read it.
 function(size_report_check_settings contact url)
   string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
-  set(refused "[]${controls}%;\"\\[]")
-  set(marks "a control character, '%', ';', a quote, a backslash or a bracket")
-  if(contact MATCHES "${refused}" OR NOT contact MATCHES "^[^<>,]+ <[^<>, ]+@[^<>, ]+>$")
+  set(refused "[]${controls};\"\\[]")
+  set(marks "a control character, ';', a quote, a backslash or a bracket")
+  if(contact MATCHES "${refused}" OR NOT contact MATCHES "^[^<>]+ <[^<>, ]+@[^<>, ]+>$")
     message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_CONTACT is '${contact}', not a maintainer as "
-                        "'Name <e-mail>' without a comma, ${marks}")
+                        "'Name <e-mail>' without ${marks}")
   endif()
-  if(url MATCHES "${refused}" OR NOT url MATCHES "^https?://[^ ,]+$")
+  if(url MATCHES "${refused}" OR NOT url MATCHES "^https?://[^ ,%]+(%[0-9A-Fa-f][0-9A-Fa-f][^ ,%]*)*$")
     message(FATAL_ERROR "size-report: SIZE_REPORT_PACKAGE_URL is '${url}', not an http:// or https:// URL "
-                        "without a blank, a comma, ${marks}")
+                        "without a blank or a comma (%2C), each '%' an escape as %7E is, nor ${marks}")
   endif()
+endfunction()
+
+# Sets `out` to `text` as rpm's recipe reads it back: rpm expands each '%'
+# as a macro, and '%%' as one '%'.
+function(size_report_rpm_text text out)
+  string(REPLACE "%" "%%" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Sets `out` to the maintainer `contact` as Debian's Maintainer field takes
+# it: a comma ends a maintainer there, so a name holding one is quoted.
+function(size_report_debian_maintainer contact out)
+  if(contact MATCHES "^([^<]*,[^<]*) (<[^<>]+>)$")
+    set(contact "\"${CMAKE_MATCH_1}\" ${CMAKE_MATCH_2}")
+  endif()
+  set(${out} "${contact}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -168,7 +168,7 @@ string(TOLOWER "${CPACK_PACKAGE_NAME}" CPACK_DEBIAN_PACKAGE_NAME)
 set(CPACK_DEBIAN_PACKAGE_SOURCE "${PROJECT_NAME}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SIZE_REPORT_PACKAGE_CONTACT}")
+size_report_debian_maintainer("${SIZE_REPORT_PACKAGE_CONTACT}" CPACK_DEBIAN_PACKAGE_MAINTAINER)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SIZE_REPORT_PACKAGE_URL}")
 
 # A cross build with one of our toolchain files marks its .deb and .rpm with
@@ -284,6 +284,10 @@ endif()
 # ---- .rpm ----
 
 set(CPACK_PACKAGE_HOMEPAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
+# The settings as text to rpm's recipe, which CPack writes them into as they
+# are.
+size_report_rpm_text("${SIZE_REPORT_PACKAGE_URL}" CPACK_RPM_PACKAGE_URL)
+size_report_rpm_text("${SIZE_REPORT_PACKAGE_CONTACT}" rpm_packager)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 # The program's own licence; a static program's names the libraries linked
 # in too, once they are known (project-config.cmake).
@@ -310,7 +314,7 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/
 # folder rather than the builder's home, where Debian's rpm keeps it.
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define _dbpath %{_topdir}/rpmdb"
-  "%define packager ${SIZE_REPORT_PACKAGE_CONTACT}"
+  "%define packager ${rpm_packager}"
   "%define _buildhost reproducible"
   "%define use_source_date_epoch_as_buildtime 1"
   "%define clamp_mtime_to_source_date_epoch 1"

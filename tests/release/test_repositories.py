@@ -138,19 +138,24 @@ def test_a_revision_without_its_change_log_entry_is_refused(tmp_path, changes, r
 
 @pytest.mark.parametrize("contact, home_page, refusal", [
     ("", "", None),
+    ("Doe, Jane <jane@example.org>", "https://x.example.org/~jane/%7Bsize-report%7D/", None),
     ("OFF", "", "SIZE_REPORT_PACKAGE_CONTACT is 'OFF', not a maintainer"),
     ("Someone <s@example.org>\nRequires: evil-package", "", "SIZE_REPORT_PACKAGE_CONTACT is 'Someone"),
-    ("Doe, Jane <jane@example.org>", "", "SIZE_REPORT_PACKAGE_CONTACT is 'Doe, Jane"),
+    ("Some; One <s@example.org>", "", "SIZE_REPORT_PACKAGE_CONTACT is 'Some"),
     ("", "https://x.example.org/%{lua:io.open('pwned','w')}", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/%"),
+    ("", "https://x.example.org/%{_bindir}", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/%{_bindir}'"),
     ("", "https://x.example.org/a,b", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/a,b'"),
     ("", "https://x.example.org/ a", "SIZE_REPORT_PACKAGE_URL is 'https://x.example.org/ a'"),
-], ids=["defaults", "no-address", "a-second-line", "a-comma", "an-rpm-macro", "a-comma-in-the-url", "a-blank"])
+], ids=["defaults", "a-comma-and-escapes", "no-address", "a-second-line", "a-semicolon", "an-rpm-macro",
+        "an-rpm-path-macro", "a-comma-in-the-url", "a-blank"])
 def test_settings_that_would_be_syntax_where_they_go_are_refused(tmp_path, contact, home_page, refusal):
+    """Refused before anything is built; what passes, as given (the
+    packages' tests hold that it reaches them as text)."""
     tree = project(tmp_path, CHANGES)
     if refusal is None:
         facts = checks.package_facts(Runner(), shutil.which("cmake"), tree, "1", contact, home_page)
-        assert facts["contact"] == "size-report developers <size-report@example.org>"
-        assert facts["home_page"].startswith("https://")
+        assert facts["contact"] == (contact or "size-report developers <size-report@example.org>")
+        assert facts["home_page"] == (home_page or "https://size-report.example.org/")
         return
     with pytest.raises(ReleaseError) as refused:
         checks.package_facts(Runner(), shutil.which("cmake"), tree, "1", contact, home_page)
