@@ -43,9 +43,10 @@ endfunction()
 # - otherwise 0 (1970-01-01).
 function(size_report_source_date_epoch source_dir git out)
   if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$" OR "$ENV{SOURCE_DATE_EPOCH}" GREATER 4294967295)
       message(FATAL_ERROR "size-report: SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a "
-                          "count of seconds since 1970-01-01 UTC; set it to one, or unset it")
+                          "count of seconds since 1970-01-01 UTC up to 4294967295 (2106), which every "
+                          "package's format can hold; set it to one, or unset it")
     endif()
     set(${out} "$ENV{SOURCE_DATE_EPOCH}" PARENT_SCOPE)
     return()
@@ -53,8 +54,9 @@ function(size_report_source_date_epoch source_dir git out)
   set(epoch "")
   size_report_is_own_git_tree("${source_dir}" "${git}" own_tree)
   if(own_tree)
+    # (A user's log.showSignature would put gpg's answer before the time.)
     execute_process(
-      COMMAND "${git}" log -1 --format=%ct
+      COMMAND "${git}" log -1 --no-show-signature --format=%ct
       WORKING_DIRECTORY "${source_dir}"
       OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
     )
@@ -63,6 +65,10 @@ function(size_report_source_date_epoch source_dir git out)
   endif()
   if(NOT epoch MATCHES "^[0-9]+$")
     set(epoch 0)
+  elseif(epoch GREATER 4294967295)
+    # (rpm's build time, say, would wrap round to 1970 and on.)
+    message(FATAL_ERROR "size-report: the commit's time, ${epoch}, is after 2106-02-07, which not every "
+                        "package's format can hold: set SOURCE_DATE_EPOCH to the date to give the build")
   endif()
   set(${out} "${epoch}" PARENT_SCOPE)
 endfunction()

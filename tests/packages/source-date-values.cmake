@@ -1,7 +1,8 @@
 # What SOURCE_DATE_EPOCH may hold, configured, built and packaged in a clone
-# of the working tree: a word stops configuring, naming the variable; an
-# empty one counts as unset, dating the packages by the commit; a date ten
-# days ahead of the clock gives the same packages, .rpm too, at every cpack.
+# of the working tree: a word or a date after 2106 stops configuring, naming
+# the variable; an empty one counts as unset, dating the packages by the
+# commit; a date ten days ahead of the clock gives the same packages, .rpm
+# too, at every cpack. And a commit dated after 2106 stops configuring.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tracked_files_or_skip()
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -46,12 +47,15 @@ function(package_with epoch build twice)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-package_with(yesterday "${WORK_DIR}/word" OFF)
-string(REGEX REPLACE "[ \n]+" " " said "${output}")
-if(result EQUAL 0 OR NOT said MATCHES "SOURCE_DATE_EPOCH is 'yesterday', not a count of seconds")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH=yesterday gave status ${result}:\n${output}")
-endif()
-message("SOURCE_DATE_EPOCH=yesterday stops configuring, naming it")
+# A word, or a date after 2106, which rpm's build time would wrap round.
+foreach(refused IN ITEMS yesterday 4294967296)
+  package_with(${refused} "${WORK_DIR}/refused-${refused}" OFF)
+  string(REGEX REPLACE "[ \n]+" " " said "${output}")
+  if(result EQUAL 0 OR NOT said MATCHES "SOURCE_DATE_EPOCH is '${refused}', not a count of seconds")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH=${refused} gave status ${result}:\n${output}")
+  endif()
+  message("SOURCE_DATE_EPOCH=${refused} stops configuring, naming it")
+endforeach()
 
 package_with("" "${WORK_DIR}/empty" OFF)
 if(NOT result EQUAL 0)
@@ -86,3 +90,14 @@ foreach(checksum_file IN LISTS checksum_files)
   endif()
 endforeach()
 message("with SOURCE_DATE_EPOCH ten days ahead, two cpacks make the same packages")
+
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "GIT_COMMITTER_DATE=@4294967296 +0000"
+                        "${git}" -c user.name=Tester -c user.email=tester@example.org commit --quiet
+                        --allow-empty -m "Dated after 2106"
+                WORKING_DIRECTORY "${source}" COMMAND_ERROR_IS_FATAL ANY)
+package_with("" "${WORK_DIR}/after-2106" OFF)
+string(REGEX REPLACE "[ \n]+" " " said "${output}")
+if(result EQUAL 0 OR NOT said MATCHES "the commit's time, 4294967296, is after 2106-02-07")
+  message(FATAL_ERROR "a commit dated after 2106 gave status ${result}:\n${output}")
+endif()
+message("a commit dated after 2106 stops configuring, naming its time")

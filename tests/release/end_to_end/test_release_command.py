@@ -540,7 +540,7 @@ def test_a_release_killed_as_it_makes_the_image_leaves_nothing_the_next_cannot_r
     killed = release(copy, ["release"], releases.keys["first"], env={**env, "PATH": fake}, reuse=True)
     assert killed.returncode != 0, killed.stdout
     assert list((copy / "build/dist/releases").glob("*.work/image")), "the release was not killed in the image step"
-    assert [path.name[:21] for path in temporary.iterdir()] == ["size-report-release-"], killed.stdout
+    assert [path.name[:20] for path in temporary.iterdir()] == ["size-report-release-"], killed.stdout
     assert served_whole(copy, keyring)
     run(["gpgconf", "--kill", "gpg-agent"])
     done = release(copy, ["release"], releases.keys["first"], env=env, reuse=True)
