@@ -156,6 +156,21 @@ def make_key(user):
     return [line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:")][-1]
 
 
+def test_a_signed_commits_time_is_read_whatever_log_showsignature_says(gnupg, tmp_path, commit, monkeypatch):
+    """git log prints gpg's answer before the time where the user's
+    settings show signatures."""
+    key = make_key("Committer <committer@example.org>")
+    commit(tmp_path, {"a": "a\n"})
+    for setting in ("log.showSignature true", "commit.gpgSign true", f"user.signingKey {key}"):
+        subprocess.run(["git", "config", *setting.split()], cwd=tmp_path, check=True)
+    date = "@1767139200 +0000"
+    commit(tmp_path, {"b": "b\n"}, "signed", env={**os.environ, "GIT_COMMITTER_DATE": date})
+    shown = subprocess.run(["git", "log", "-1", "--format=%ct"], cwd=tmp_path, capture_output=True, text=True)
+    assert "gpg:" in shown.stdout, "git showed no signature, so this shows nothing"
+    monkeypatch.delenv("SOURCE_DATE_EPOCH", raising=False)
+    assert checks.source_date(Runner(), shutil.which("git"), tmp_path) == (1767139200, False)
+
+
 def test_the_key_must_name_one_secret_key(gnupg):
     first, second = make_key("one <one@example.org>"), make_key("two <two@example.org>")
     tools = {"gpg": shutil.which("gpg")}
