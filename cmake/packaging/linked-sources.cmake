@@ -7,8 +7,10 @@
 # package is built from the native sources it names in its Built-Using
 # field, which are the ones taken in (all but binutils and linux, which give
 # a cross toolchain its tools and kernel headers, no code of a program's).
-# Sets `unknown` to the libraries no installed package holds, and
-# `<out>_HOLDERS_<source>` to the packages the code of each source came from.
+# Sets `unknown` to the libraries no installed package holds,
+# `<out>_HOLDERS_<source>` to the packages the code of each source came from,
+# and `<out>_LINKED` to "package|library" for each library linked from, the
+# package as dpkg names it (with its architecture where it is another's).
 function(size_report_linked_sources link_map out unknown)
   # Members of archives named by absolute paths: the libraries, not the
   # build's own archive of its objects that some generators link through.
@@ -22,6 +24,7 @@ function(size_report_linked_sources link_map out unknown)
   list(REMOVE_DUPLICATES archives)
   set(sources "")
   set(not_known "")
+  set(linked "")
   foreach(archive IN LISTS archives)
     get_filename_component(archive "${archive}" REALPATH)
     execute_process(COMMAND dpkg-query --search "${archive}" OUTPUT_VARIABLE owner
@@ -31,6 +34,7 @@ function(size_report_linked_sources link_map out unknown)
       continue()
     endif()
     set(package "${CMAKE_MATCH_1}")
+    list(APPEND linked "${package}|${archive}")
     string(REGEX REPLACE ":.*" "" holder "${package}")
     execute_process(
       COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}"
@@ -61,13 +65,14 @@ function(size_report_linked_sources link_map out unknown)
   list(SORT sources)
   set(${out} "${sources}" PARENT_SCOPE)
   set(${unknown} "${not_known}" PARENT_SCOPE)
+  set(${out}_LINKED "${linked}" PARENT_SCOPE)
 endfunction()
 
 # Sets `out` to a list of what a static program holds of each library, one
 # "source|version|SPDX expression|matched|copyright file" each: as
 # size_report_linked_sources, with the licence of each (licences.cmake),
 # whether the table of licences knows it, and the Debian copyright file its
-# licence was read from.
+# licence was read from; and `<out>_LINKED` as size_report_linked_sources.
 function(size_report_linked_licences link_map out unknown)
   include("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/licences.cmake")
   size_report_linked_sources("${link_map}" sources not_known)
@@ -81,6 +86,7 @@ function(size_report_linked_licences link_map out unknown)
   endforeach()
   set(${out} "${records}" PARENT_SCOPE)
   set(${unknown} "${not_known}" PARENT_SCOPE)
+  set(${out}_LINKED "${sources_LINKED}" PARENT_SCOPE)
 endfunction()
 
 # Sets `out` to the SPDX expression of the program: the project's own

@@ -134,7 +134,9 @@ string(CONCAT program_facts
   "set(linked_statically ${size_report_linked_statically})\n"
   "set(objects [==[$<TARGET_OBJECTS:size-report>]==])\n"
   "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\nset(objdump [==[${CMAKE_OBJDUMP}]==])\n"
-  "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n")
+  "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n"
+  "set(libraries [==[${size_report_libraries}]==])\n"
+  "set(multiarch_packages [==[${size_report_multiarch_packages}]==])\n")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
      CONTENT "${program_facts}")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")

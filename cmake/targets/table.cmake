@@ -1,7 +1,8 @@
 # The targets size-report is built and tested for, one row each:
 #
 #   preset  kind  Debian-architecture  RPM-architecture  image-platform  program
-#   char bool int float double short long string length  Debian-packages | target
+#   libraries  char bool int float double short long string length
+#   Debian-packages | target
 #
 # "release" is this machine's own compiler; every other preset is named after
 # its file in cmake/toolchains/. The kind is what the tests and documents
@@ -14,7 +15,14 @@
 # target tests hold it to: static-pie (its C library has a start-up that
 # relocates it, rcrt1.o), static (at a fixed address: its C library has
 # none) or dynamic (PIE; its toolchain has no static C++ runtime); - where it
-# is no ELF program a loader starts. The first row of a Debian architecture is the one the apt and
+# is no ELF program a loader starts (for a multiarch row, as Debian's
+# multiarch C library links it). The libraries are where a Linux row's C and
+# C++ libraries, start-up files and headers come from: native (this
+# machine's own, Debian's current ones), multiarch (a release
+# architecture's: Debian's current ones for it, libc6-dev:<arch> and the
+# rest, which carry its security updates, falling back to the cross
+# toolchain's where they are not installed), cross (a port's: the copies
+# its cross toolchain was built against); - for none. The first row of a Debian architecture is the one the apt and
 # dnf repositories and the image hold; a later row of it is a variant of
 # that one, which they leave out. The sizes are the report the
 # tests expect; the Debian packages (comma-separated, the same names on
@@ -25,7 +33,10 @@
 #
 # Run as a script, it prints every package the rows name, one a line:
 #   cmake -P cmake/targets/table.cmake
-# or, with -D KIND=<kind>, the presets of that kind; or, with -D ROWS=ON,
+# or, with -D KIND=<kind>, the presets of that kind; or, with
+# -D MULTIARCH=ON, a line for each multiarch row whose compiler is here:
+# its Debian architecture, then the multiarch packages its build links; or,
+# with -D ROWS=ON,
 # the rows for the release program, its fields separated by tabs, under a
 # line that names them: preset, kind, debian_arch, rpm_arch,
 # image_platform, variant_of (the preset it is a variant of, - for none),
@@ -33,51 +44,51 @@
 # where it is not installed), sizes_hold (ON where its sizes hold on this
 # machine), packages (its Debian packages, comma-separated), sizes (space-
 # separated), emulator (what runs its program here, a CMake list, empty for
-# none) and program (how it is linked).
+# none), program (how it is linked) and libraries (where from).
 set(size_report_targets
-  "release                      host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
-  "clang-libcxx                 host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
-  "gcc-old-string-abi           host    amd64      x86_64     linux/amd64     static-pie 1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
-  "i686-linux-gnu               linux   i386       i686       linux/386       static-pie 1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
-  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     static-pie 1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
-  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    static     1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
-  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    static     1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
-  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     static     1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
-  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   static     1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
-  "powerpc64-linux-gnu          linux   ppc64      ppc64      linux/ppc64     static     1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
-  "powerpc-linux-gnu            linux   powerpc    ppc        -               static     1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
-  "riscv64-linux-gnu            linux   riscv64    riscv64    linux/riscv64   static     1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
-  "mips-linux-gnu               linux   mips       mips       linux/mips      static     1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
-  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    static     1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
-  "mips64-linux-gnuabi64        linux   mips64     mips64     linux/mips64    static     1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
-  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  static     1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
-  "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   -               static     1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
-  "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el -               static     1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
-  "sparc64-linux-gnu            linux   sparc64    sparc64    -               static     1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
-  "hppa-linux-gnu               linux   hppa       hppa       -               static     1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user | PA-RISC Linux (ILP32, big-endian)"
-  "m68k-linux-gnu               linux   m68k       m68k       -               static     1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user | Motorola 68k Linux (ILP32, big-endian, 2-byte alignment)"
-  "alpha-linux-gnu              linux   alpha      alpha      -               dynamic    1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
-  "x86_64-w64-mingw32           windows -          -          -               -          1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
-  "i686-w64-mingw32             windows -          -          -               -          1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
-  "wasm32-wasi                  wasi    -          -          -               -          1 1 4 4 8 2 4 12 1 clang,lld,llvm,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
-  "microbit                     board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
-  "mps2-an385                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
-  "mps2-an386                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
-  "mps2-an500                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN500, Cortex-M7, hard float, picolibc"
-  "mps2-an505                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN505, Cortex-M33 (Secure), hard float, picolibc"
-  "mps3-an547                   board   -          -          -               -          1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS3 AN547, Cortex-M55 with MVE, hard float, picolibc"
+  "release                      host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
+  "clang-libcxx                 host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
+  "gcc-old-string-abi           host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
+  "i686-linux-gnu               linux   i386       i686       linux/386       static-pie multiarch 1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
+  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     static-pie multiarch 1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
+  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    static     multiarch 1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
+  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    static     multiarch 1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
+  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     static-pie multiarch 1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
+  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   static     multiarch 1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
+  "powerpc64-linux-gnu          linux   ppc64      ppc64      linux/ppc64     static     cross     1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
+  "powerpc-linux-gnu            linux   powerpc    ppc        -               static     cross     1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
+  "riscv64-linux-gnu            linux   riscv64    riscv64    linux/riscv64   static     cross     1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
+  "mips-linux-gnu               linux   mips       mips       linux/mips      static     cross     1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
+  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    static     multiarch 1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
+  "mips64-linux-gnuabi64        linux   mips64     mips64     linux/mips64    static     cross     1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
+  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  static     multiarch 1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
+  "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   -               static     cross     1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
+  "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el -               static     cross     1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
+  "sparc64-linux-gnu            linux   sparc64    sparc64    -               static     cross     1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
+  "hppa-linux-gnu               linux   hppa       hppa       -               static     cross     1 1 4 4 8 2 4 24 1 g++-hppa-linux-gnu,qemu-user | PA-RISC Linux (ILP32, big-endian)"
+  "m68k-linux-gnu               linux   m68k       m68k       -               static     cross     1 1 4 4 8 2 4 24 1 g++-m68k-linux-gnu,qemu-user | Motorola 68k Linux (ILP32, big-endian, 2-byte alignment)"
+  "alpha-linux-gnu              linux   alpha      alpha      -               dynamic    cross     1 1 4 4 8 2 8 32 1 g++-alpha-linux-gnu,qemu-user | Alpha Linux (LP64), linked dynamically by default"
+  "x86_64-w64-mingw32           windows -          -          -               -          -         1 1 4 4 8 2 4 32 1 g++-mingw-w64-x86-64,wine,wine64 | 64-bit Windows (LLP64), MinGW-w64 with libstdc++"
+  "i686-w64-mingw32             windows -          -          -               -          -         1 1 4 4 8 2 4 24 1 g++-mingw-w64-i686,wine,wine32:i386 | 32-bit Windows (ILP32), MinGW-w64 with libstdc++"
+  "wasm32-wasi                  wasi    -          -          -               -          -         1 1 4 4 8 2 4 12 1 clang,lld,llvm,libc++-dev-wasm32,libclang-rt-dev-wasm32,nodejs | WebAssembly with WASI, LLVM's libc++"
+  "microbit                     board   -          -          -               -          -         1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | BBC micro:bit, Cortex-M0 (armv6-m, runs on an M0+ too), picolibc"
+  "mps2-an385                   board   -          -          -               -          -         1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN385, Cortex-M3, picolibc"
+  "mps2-an386                   board   -          -          -               -          -         1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN386, Cortex-M4 with FPU, hard float, picolibc"
+  "mps2-an500                   board   -          -          -               -          -         1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN500, Cortex-M7, hard float, picolibc"
+  "mps2-an505                   board   -          -          -               -          -         1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS2 AN505, Cortex-M33 (Secure), hard float, picolibc"
+  "mps3-an547                   board   -          -          -               -          -         1 1 4 4 8 2 4 24 1 gcc-arm-none-eabi,picolibc-arm-none-eabi,libstdc++-arm-none-eabi-picolibc,qemu-system-arm | Arm MPS3 AN547, Cortex-M55 with MVE, hard float, picolibc"
 )
 
 # Sets target_preset, target_kind, target_debian_arch, target_rpm_arch,
-# target_image_platform, target_program, target_packages (a list),
-# target_sizes (the nine values) and target_description from one row of the
-# table.
+# target_image_platform, target_program, target_libraries, target_packages
+# (a list), target_sizes (the nine values) and target_description from one
+# row of the table.
 macro(size_report_read_target row)
   string(REGEX REPLACE "^[^|]*\\| " "" target_description "${row}")
   string(REGEX REPLACE " *\\|.*$" "" target_sizes "${row}")
   separate_arguments(target_sizes UNIX_COMMAND "${target_sizes}")
   list(POP_FRONT target_sizes target_preset target_kind target_debian_arch target_rpm_arch
-                 target_image_platform target_program)
+                 target_image_platform target_program target_libraries)
   list(POP_BACK target_sizes target_packages)
   string(REPLACE "," ";" target_packages "${target_packages}")
 endmacro()
@@ -174,7 +185,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
   set(size_report_table_listed ON)
   set(listed "")
   string(JOIN "\t" rows preset kind debian_arch rpm_arch image_platform variant_of compiler_name compiler
-         sizes_hold packages sizes emulator program)
+         sizes_hold packages sizes emulator program libraries)
   string(APPEND rows "\n")
   get_filename_component(size_report_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   foreach(row IN LISTS size_report_targets)
@@ -192,9 +203,18 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
       size_report_load_toolchain("${size_report_source_dir}" "${target_preset}")
       size_report_sizes_hold_here("${kind}" sizes_hold)
       string(JOIN "\t" line "${line}" "${CMAKE_CXX_COMPILER}" "${target_compiler}" "${sizes_hold}"
-             "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "${target_program}")
+             "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "${target_program}"
+             "${target_libraries}")
       # (Appended as text: a list would split the emulator's own list.)
       string(APPEND rows "${line}\n")
+    elseif(MULTIARCH)
+      if(target_libraries STREQUAL "multiarch")
+        size_report_load_toolchain("${size_report_source_dir}" "${target_preset}")
+        if(target_compiler)
+          list(JOIN size_report_multiarch_packages " " packages)
+          list(APPEND listed "${target_debian_arch} ${packages}")
+        endif()
+      endif()
     elseif(NOT DEFINED KIND)
       list(APPEND listed ${target_packages})
     elseif(target_kind STREQUAL KIND)

@@ -11,13 +11,19 @@ if(NOT OUTPUT)
 endif()
 
 set(targets
-  "| Preset (toolchain file) | Target | Debian packages | Image platform | Program | `long` | `std::string` |"
-  "|---|---|---|---|---|---|---|")
+  "| Preset (toolchain file) | Target | Debian packages | Image platform | Program | C and C++ libraries | `long` | `std::string` |"
+  "|---|---|---|---|---|---|---|---|")
 # What each way of linking gives the program, and why a row has it.
 set(program_static-pie "static-pie: its C library relocates it at start (rcrt1.o), so its address is random")
 set(program_static "static, at a fixed address: its C library has no static-pie start-up (no rcrt1.o)")
 set(program_dynamic "dynamic PIE, full RELRO: its toolchain has no static C++ runtime")
 set(program_- "")
+# Where each row's C and C++ libraries come from, and so whether a rebuild
+# takes Debian's updates of them.
+set(libraries_native "this machine's: Debian's current ones")
+set(libraries_multiarch "Debian's current ones for its architecture (multiarch `libc6-dev:<arch>` and the rest), else the cross toolchain's")
+set(libraries_cross "the cross toolchain's: those it was built against (a port: no multiarch packages)")
+set(libraries_- "")
 set(boards
   "| Board | Target | UART0 at | Flash at | RAM at |"
   "|---|---|---|---|---|")
@@ -37,7 +43,7 @@ foreach(row IN LISTS size_report_targets)
     set(platform "`${target_image_platform}`")
   endif()
   list(APPEND targets
-    "| ${preset} | ${target_description} | `${packages}` | ${platform} | ${program_${target_program}} | ${long} | ${string_object} |")
+    "| ${preset} | ${target_description} | `${packages}` | ${platform} | ${program_${target_program}} | ${libraries_${target_libraries}} | ${long} | ${string_object} |")
   if(target_kind STREQUAL "board")
     size_report_load_toolchain("${CMAKE_CURRENT_LIST_DIR}/../.." "${target_preset}")
     list(GET size_report_serial_port 1 serial_port)

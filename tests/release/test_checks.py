@@ -24,7 +24,7 @@ from tools import Need, ReleaseError, Runner, find_all
 
 def row(preset, compiler="/usr/bin/c++", sizes_hold=True):
     return checks.Target(preset, "linux", "amd64", "x86_64", "linux/amd64", "-", "c++", compiler, sizes_hold,
-                         "g++", "1 1 4 4 8 2 8 32 1", "", "static-pie")
+                         "g++", "1 1 4 4 8 2 8 32 1", "", "static-pie", "native")
 
 
 TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcxx", sizes_hold=False)]

@@ -21,7 +21,7 @@ from tools import ReleaseError, Runner, digests
 
 def target(preset, kind="linux", platform="linux/arm64", variant_of="-"):
     return Target(preset, kind, "arm64", "aarch64", platform, variant_of, "c++", "/usr/bin/c++", True, "g++",
-                  "1 1 4 4 8 2 8 32 1", "", "static")
+                  "1 1 4 4 8 2 8 32 1", "", "static", "multiarch")
 
 
 @pytest.mark.parametrize("each, reason", [
@@ -99,6 +99,22 @@ def test_a_build_linked_otherwise_than_its_row_is_refused(program, static, refus
             build.check_linked_as_its_row(row, static)
     else:
         build.check_linked_as_its_row(row, static)
+
+
+@pytest.mark.parametrize("row_libraries, built_with, refused", [
+    ("multiarch", "multiarch", False), ("multiarch", "cross", True), ("cross", "cross", False),
+    ("native", "", False)])
+def test_a_build_that_fell_back_from_its_rows_libraries_is_refused_naming_what_to_install(row_libraries, built_with,
+                                                                                         refused):
+    row = target("aarch64-linux-gnu")._replace(libraries=row_libraries)
+    packages = "libc6-dev:arm64;libstdc++-12-dev:arm64;libgcc-12-dev:arm64"
+    if refused:
+        with pytest.raises(ReleaseError, match=r"linked the cross toolchain's copies .* not Debian's current ones for "
+                                               r"arm64.*dpkg --add-architecture arm64; apt-get update; apt-get install "
+                                               r"libc6-dev:arm64 libstdc\+\+-12-dev:arm64 libgcc-12-dev:arm64\)"):
+            build.check_libraries_as_its_row(row, built_with, packages)
+    else:
+        build.check_libraries_as_its_row(row, built_with, packages)
 
 
 @pytest.mark.parametrize("change, refusal", [

@@ -2,8 +2,10 @@
 # architectures, the .deb installs the program, its manual page and licence,
 # and lintian finds no error or warning in it; checksec finds the program as
 # position-independent and its relocations as read-only as the table's row
-# says it is linked (PROGRAM); each where its tool is here.
-#   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -D PROGRAM=... -P lint.cmake
+# says it is linked (PROGRAM); a multiarch row's (LIBRARIES) Built-Using
+# names the versions of its multiarch packages installed, or the build says
+# it fell back where they are not; each where its tool is here.
+#   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -D PROGRAM=... -D LIBRARIES=... -P lint.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
@@ -58,6 +60,37 @@ elseif(NOT Depends STREQUAL "" AND NOT Depends MATCHES "libc6")
   message(FATAL_ERROR "the dynamic .deb does not depend on the C library: [${Depends}]")
 endif()
 message("Built-Using: ${Built-Using}; Depends: ${Depends}")
+
+# A multiarch row's program holds Debian's libraries for its architecture at
+# the versions installed; a build made without them says so, and links as
+# its cross copies let it (static, where they have no rcrt1.o).
+if(LIBRARIES STREQUAL "multiarch" AND built_libraries STREQUAL "multiarch")
+  if(NOT dpkg_gencontrol OR NOT Depends STREQUAL "")
+    message("the multiarch libraries' versions are not checked: no Built-Using here")
+  else()
+    execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n"
+                            ${built_multiarch_packages}
+                    OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE "\n$" "" installed "${installed}")
+    string(REPLACE "\n" ";" installed "${installed}")
+    list(REMOVE_DUPLICATES installed)
+    foreach(source IN LISTS installed)
+      string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" source_pattern "${source}")
+      if(NOT Built-Using MATCHES "(^|, )${source_pattern}(,|$)")
+        message(FATAL_ERROR "the .deb's Built-Using, [${Built-Using}], does not name ${source}, which the "
+                            "installed ${built_multiarch_packages} are of")
+      endif()
+    endforeach()
+    message("Built-Using names the multiarch packages' sources as installed: ${installed}")
+  endif()
+elseif(LIBRARIES STREQUAL "multiarch")
+  list(JOIN built_multiarch_packages " " shown_packages)
+  message("this build linked the cross toolchain's copies of the C and C++ libraries: "
+          "${shown_packages} are not installed here")
+  if(PROGRAM STREQUAL "static-pie" AND NOT built_SIZE_REPORT_CAN_LINK_STATIC_PIE)
+    set(PROGRAM static)
+  endif()
+endif()
 
 if(target_rpm)
   find_program(rpm_command rpm NO_CACHE)

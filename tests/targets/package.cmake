@@ -4,6 +4,7 @@
 # holds; and the program taken out of its archive for the later phases.
 #   cmake -D SOURCE_DIR=... -D WORK_DIR=... -D GENERATOR=... -D PRESET=... -P package.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
 load_earlier_phases(probed)
 
 set(build "${WORK_DIR}/build")
@@ -62,4 +63,10 @@ list(LENGTH target_program program_count)
 if(NOT program_count EQUAL 1)
   message(FATAL_ERROR "expected one program in ${archive}'s bin/, found [${target_program}]")
 endif()
-save_for_later_phases(packaged.cmake target_program target_deb target_rpm)
+# Where the build took its C and C++ libraries from, and how it linked.
+size_report_built_program("${build}/CMakeFiles/size-report-packaging" Release)
+set(built_libraries "${libraries}")
+set(built_multiarch_packages "${multiarch_packages}")
+load_cache("${build}" READ_WITH_PREFIX built_ SIZE_REPORT_CAN_LINK_STATIC_PIE)
+save_for_later_phases(packaged.cmake target_program target_deb target_rpm built_libraries built_multiarch_packages
+                      built_SIZE_REPORT_CAN_LINK_STATIC_PIE)

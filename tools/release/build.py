@@ -4,11 +4,11 @@ the one this release would make), and makes the source package; then reads
 what each build holds and what made it."""
 import json
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from staging import remove
-from tools import ReleaseError, debian_package_of, digests, say, write_file
+from tools import ReleaseError, debian_package, debian_package_of, digests, say, write_file
 
 
 @dataclass
@@ -25,6 +25,8 @@ class Build:
     compiler_package: tuple  # (name, version, architecture)
     compiler: str
     runtimes: list  # a dynamic program's, from its .deb's Depends
+    # ((name, version, architecture), library) of each library linked from
+    linked: list = field(default_factory=list)
 
 
 def build_all(plan, runner, made):
@@ -156,6 +158,7 @@ def read_build(plan, runner, target, folder):
     facts = {}
     components = []
     unknown = []
+    linked = []
     output = runner.run([plan.cmake, f"-DBUILD_DIR={folder}", "-P", Path(__file__).with_name("built-program.cmake")],
                         f"{target.preset}: its build could not be read")
     for line in output.splitlines():
@@ -165,6 +168,9 @@ def read_build(plan, runner, target, folder):
             components.append((source, version, licence, known == "ON", Path(copyright_file)))
         elif name == "unknown":
             unknown.append(value)
+        elif name == "linked":
+            package, library = value.split("\t")
+            linked.append((debian_package(runner, package), library))
         elif name:
             facts[name] = value
     if not Path(facts.get("link_map", "")).is_file():
@@ -173,6 +179,7 @@ def read_build(plan, runner, target, folder):
         raise ReleaseError(f"{target.preset}: no Debian package is known for what the linker took in from {unknown}")
     static = facts["static"] == "ON"
     check_linked_as_its_row(target, static)
+    check_libraries_as_its_row(target, facts["libraries"], facts["multiarch_packages"])
     dlls, runtimes = [], []
     # (CPack's External generator's description of the package is no package.)
     packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
@@ -194,7 +201,20 @@ def read_build(plan, runner, target, folder):
     if not packages:
         raise ReleaseError(f"{target.preset} made no package")
     return Build(target=target, folder=folder, packages=packages, static=static, components=components, dlls=dlls,
-                 compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes)
+                 compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes, linked=linked)
+
+
+def check_libraries_as_its_row(target, libraries, multiarch_packages):
+    """A build of a multiarch row that linked the cross toolchain's copies
+    (its multiarch packages not installed) holds the older libraries, and
+    gives other bytes than the row's: a user's build may, a release not."""
+    if target.libraries == "multiarch" and libraries != "multiarch":
+        architecture = target.debian_arch
+        packages = " ".join(multiarch_packages.split(";"))
+        raise ReleaseError(f"{target.preset}: its build linked the cross toolchain's copies of the C and C++ "
+                           f"libraries, not Debian's current ones for {architecture}, which its row of the table "
+                           f"of targets links: install them (dpkg --add-architecture {architecture}; apt-get "
+                           f"update; apt-get install {packages}) and release again")
 
 
 def check_linked_as_its_row(target, static):

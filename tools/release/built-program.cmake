@@ -2,22 +2,29 @@
 # the same CMake code that packs it, a fact a line, its fields separated by
 # tabs:
 #   cmake -D BUILD_DIR=<build folder> -P tools/release/built-program.cmake
-# gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`
-# and `system` lines, then a `component <Debian source> <version> <SPDX
+# gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`,
+# `system`, `libraries` and `multiarch_packages` lines, then a `component <Debian source> <version> <SPDX
 # expression> <ON where our table of licences knows it> <copyright file>`
-# line for each Debian source package the linker took code from, and an
-# `unknown <library>` line for each library no installed package holds.
+# line for each Debian source package the linker took code from, a
+# `linked <Debian package> <library>` line for each library it took code
+# from, and an `unknown <library>` line for each library no installed
+# package holds.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/linked-sources.cmake")
 size_report_built_program("${BUILD_DIR}/CMakeFiles/size-report-packaging" Release)
 set(facts "program\t${program}" "link_map\t${link_map}" "static\t${linked_statically}"
-          "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}")
+          "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}" "libraries\t${libraries}"
+          "multiarch_packages\t${multiarch_packages}")
 if(EXISTS "${link_map}")
   size_report_linked_licences("${link_map}" components unknown)
   foreach(component IN LISTS components)
     string(REPLACE "|" "\t" component "${component}")
     list(APPEND facts "component\t${component}")
+  endforeach()
+  foreach(library IN LISTS components_LINKED)
+    string(REPLACE "|" "\t" library "${library}")
+    list(APPEND facts "linked\t${library}")
   endforeach()
   foreach(library IN LISTS unknown)
     list(APPEND facts "unknown\t${library}")

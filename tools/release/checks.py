@@ -19,7 +19,7 @@ CONTROL_CHARACTER = re.compile("[\x00-\x1f\x7f]")
 
 
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
-                                  "compiler sizes_hold packages sizes emulator program")):
+                                  "compiler sizes_hold packages sizes emulator program libraries")):
     """A row of the table of targets, as this machine sees it (the fields
     that cmake/targets/table.cmake prints for it, by their names)."""
 

@@ -48,8 +48,9 @@ def source_uri(origin, commit, base="/"):
 def statement(subjects, parameters, epoch, external_epoch, origin, commit, toolchains, programs, homepage,
               builder_id, distro, base):
     """`subjects` are Artifacts; `parameters` the settings that change the
-    release's bytes, which a rebuild must be given; `toolchains` maps each compiler's Debian
-    package, (name, version, architecture), to (sha256, what it is of); `programs` (name, Debian package or
+    release's bytes, which a rebuild must be given; `toolchains` maps each Debian package the
+    builds used (the compilers', the libraries linked in), (name, version, architecture), to
+    (sha256, what it is of); `programs` (name, Debian package or
     None, version, sha256, path) of each program that drove the build."""
     source = {"name": "source", "digest": {"gitCommit": commit}}
     if origin:
@@ -86,8 +87,9 @@ def program(runner, name, path, version):
 
 
 def toolchain_digest(runner, package, compiler):
-    """The sha256 of the compiler's Debian package as apt's indexes list the
-    installed version, or, where they no longer do, of its program."""
+    """The sha256 of a Debian package the build used (the compiler's, a
+    library's) as apt's indexes list the installed version, or, where they
+    no longer do, of `compiler` (the program, the library) it holds."""
     name, version, architecture = package
     shown = runner.run(["apt-cache", "show", f"{name}:{architecture}={version}"], "apt-cache show", ok=range(256))
     for fields in control_paragraphs(shown):
@@ -102,8 +104,11 @@ def write_statement(plan, runner, made):
     parameters = {"targets": [target.preset for target in plan.targets], **plan.parameters}
     programs = [program(runner, "cmake", plan.cmake, ""),
                 program(runner, "python3", sys.executable, platform.python_version())]
+    # The compilers' packages, and those of the libraries linked in.
     toolchains = {each.compiler_package: toolchain_digest(runner, each.compiler_package, each.compiler)
                   for each in made.builds}
+    toolchains.update({package: toolchain_digest(runner, package, library)
+                       for each in made.builds for package, library in each.linked})
     made.set.write_json(f"{plan.dist_name}.intoto.json", statement(
         subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains, programs,
         plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro, plan.source_dir))

@@ -33,6 +33,14 @@ else()
   set(CMAKE_CROSSCOMPILING_EMULATOR "${size_report_qemu}")
 endif()
 
+# Where the row's C and C++ libraries come from.
+size_report_read_preset("${size_report_target}")
+set(size_report_libraries "${target_libraries}")
+set(size_report_multiarch_packages "")
+if(target_libraries STREQUAL "multiarch")
+  include("${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake")
+endif()
+
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

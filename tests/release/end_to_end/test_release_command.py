@@ -52,7 +52,9 @@ def test_the_set_is_summed_once_and_verifies(releases):
 
 def test_the_sboms_describe_the_packages_and_what_they_link(releases):
     listed = sums(releases.folder(releases.first))
-    installed = {name: subprocess.run(["dpkg-query", "--show", "--showformat=${source:Version}", package],
+    # (This machine's: another architecture's may be installed beside them.)
+    host = run(["dpkg", "--print-architecture"]).stdout.strip()
+    installed = {name: subprocess.run(["dpkg-query", "--show", "--showformat=${source:Version}", f"{package}:{host}"],
                                       capture_output=True, text=True).stdout
                  for name, package in (("glibc", "libc6-dev"), ("gcc-12", "libstdc++-12-dev"))}
     for target, sbom in documents(releases, "spdx").items():
@@ -188,6 +190,12 @@ def test_the_provenance_names_the_packages_the_commit_and_its_origin(releases):
     sources = [dependency for dependency in dependencies if "gitCommit" in dependency.get("digest", {})]
     assert [(source["uri"], source["digest"]["gitCommit"]) for source in sources] == \
         [(f"git+file://{SOURCE_DIR}@{commit}", commit)]
+    # The packages of the libraries linked in, as installed.
+    host = run(["dpkg", "--print-architecture"]).stdout.strip()
+    for package in ("libc6-dev", "libstdc++-12-dev"):
+        version = run(["dpkg-query", "--show", "--showformat=${Version}", f"{package}:{host}"]).stdout
+        purl = f"pkg:deb/debian/{package.replace('+', '%2B')}@{version.replace('+', '%2B')}?arch={host}&"
+        assert any(dependency.get("uri", "").startswith(purl) for dependency in dependencies), (purl, dependencies)
     # Every setting that changes the bytes, for a rebuild.
     assert statement["predicate"]["buildDefinition"]["externalParameters"] == {
         "targets": releases.targets, "contact": MAINTAINER, "homePage": HOME_PAGE, "revision": "1"}
