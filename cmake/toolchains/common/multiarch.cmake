@@ -35,6 +35,10 @@ if(size_report_installed EQUAL 3 AND size_report_multiarch)
          "-isystem /usr/include/${size_report_multiarch}" "-isystem /usr/include")
   string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT "-B${size_report_c_libraries}/" "-B${size_report_gcc_libraries}/"
          "-L${size_report_gcc_libraries}" "-L${size_report_c_libraries}")
+  # A dynamic build runs on the multiarch libraries it was linked against,
+  # which this machine's root holds (libc6:<arch> and the rest), not on the
+  # cross toolchain's older copies under its own root.
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${size_report_qemu}")
 else()
   set(size_report_libraries cross)
   # (Said once a run: CMake reads a toolchain file more than once, and in
