@@ -44,7 +44,10 @@
 # where it is not installed), sizes_hold (ON where its sizes hold on this
 # machine), packages (its Debian packages, comma-separated), sizes (space-
 # separated), emulator (what runs its program here, a CMake list, empty for
-# none), program (how it is linked) and libraries (where from).
+# none), program (how it is linked), libraries (where from),
+# libraries_here (where a build here takes them from: cross for a multiarch
+# row whose packages are not installed) and multiarch_packages (a multiarch
+# row's, comma-separated).
 set(size_report_targets
   "release                      host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
   "clang-libcxx                 host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
@@ -165,6 +168,8 @@ endfunction()
 # all of it is the caller's).
 macro(size_report_load_toolchain source_dir preset)
   set(CMAKE_CROSSCOMPILING_EMULATOR "")
+  unset(size_report_libraries)
+  set(size_report_multiarch_packages "")
   set(CMAKE_SYSTEM_NAME "${CMAKE_HOST_SYSTEM_NAME}")
   set(toolchain "${source_dir}/cmake/toolchains/${preset}.cmake")
   unset(target_compiler)
@@ -185,7 +190,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
   set(size_report_table_listed ON)
   set(listed "")
   string(JOIN "\t" rows preset kind debian_arch rpm_arch image_platform variant_of compiler_name compiler
-         sizes_hold packages sizes emulator program libraries)
+         sizes_hold packages sizes emulator program libraries libraries_here multiarch_packages)
   string(APPEND rows "\n")
   get_filename_component(size_report_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   foreach(row IN LISTS size_report_targets)
@@ -205,6 +210,13 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
       string(JOIN "\t" line "${line}" "${CMAKE_CXX_COMPILER}" "${target_compiler}" "${sizes_hold}"
              "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "${target_program}"
              "${target_libraries}")
+      # Where a build here takes them from: a multiarch row's falls back to
+      # the cross copies where its packages are not installed.
+      if(NOT DEFINED size_report_libraries)
+        set(size_report_libraries "${target_libraries}")
+      endif()
+      list(JOIN size_report_multiarch_packages "," multiarch_packages)
+      string(JOIN "\t" line "${line}" "${size_report_libraries}" "${multiarch_packages}")
       # (Appended as text: a list would split the emulator's own list.)
       string(APPEND rows "${line}\n")
     elseif(MULTIARCH)

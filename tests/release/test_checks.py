@@ -22,12 +22,15 @@ from staging import Made, ReleaseSet
 from tools import Need, ReleaseError, Runner, find_all
 
 
-def row(preset, compiler="/usr/bin/c++", sizes_hold=True):
+def row(preset, compiler="/usr/bin/c++", sizes_hold=True, libraries_here="native"):
+    libraries = "native" if libraries_here == "native" else "multiarch"
     return checks.Target(preset, "linux", "amd64", "x86_64", "linux/amd64", "-", "c++", compiler, sizes_hold,
-                         "g++", "1 1 4 4 8 2 8 32 1", "", "static-pie", "native")
+                         "g++", "1 1 4 4 8 2 8 32 1", "", "static-pie", libraries, libraries_here,
+                         "" if libraries == "native" else "libc6-dev:s390x libstdc++-12-dev:s390x")
 
 
-TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcxx", sizes_hold=False)]
+TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcxx", sizes_hold=False),
+         row("s390x-linux-gnu", libraries_here="cross")]
 
 
 @pytest.mark.parametrize("requested, refusal", [
@@ -35,6 +38,10 @@ TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcx
     ("release;release", '"release" named twice'),
     ("release;", "a blank name"),
     (" release", 'no target " release"'),
+    # Its multiarch libraries not installed: the build would link the older cross copies.
+    ("s390x-linux-gnu", r"s390x-linux-gnu: Debian's current C and C\+\+ libraries for amd64, which its row .* "
+                        r"links, are not installed \(dpkg --add-architecture amd64; apt-get update; apt-get install "
+                        r"libc6-dev:s390x libstdc\+\+-12-dev:s390x\)"),
     ("relase,relase", 'no target "relase" in cmake/targets/table.cmake$'),
 ])
 def test_targets_named_wrongly_are_refused_each_quoted(requested, refusal):
@@ -53,8 +60,11 @@ def test_with_no_targets_named_every_target_this_machine_builds(capsys):
     said = capsys.readouterr().out
     assert "left out aarch64-linux-gnu: no c++ here (on Debian: apt-get install g++)" in said
     assert "left out clang-libcxx: its sizes hold on an x86-64 machine only" in said
+    assert "left out s390x-linux-gnu: Debian's current C and C++ libraries for amd64" in said
     with pytest.raises(ReleaseError, match="no target to release"):
         checks.choose_targets(None, TABLE[1:])
+    assert [target.preset for target in checks.choose_targets(None, [*TABLE, row("s390x-linux-gnu")])] == \
+        ["release", "s390x-linux-gnu"], "a multiarch row whose packages are installed is left out"
 
 
 def test_every_missing_tool_is_named_with_its_packages(monkeypatch, tmp_path):

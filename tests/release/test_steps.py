@@ -21,7 +21,8 @@ from tools import ReleaseError, Runner, digests
 
 def target(preset, kind="linux", platform="linux/arm64", variant_of="-"):
     return Target(preset, kind, "arm64", "aarch64", platform, variant_of, "c++", "/usr/bin/c++", True, "g++",
-                  "1 1 4 4 8 2 8 32 1", "", "static", "multiarch")
+                  "1 1 4 4 8 2 8 32 1", "", "static", "multiarch", "multiarch",
+                  "libc6-dev:arm64 libstdc++-12-dev:arm64 libgcc-12-dev:arm64")
 
 
 @pytest.mark.parametrize("each, reason", [
@@ -107,14 +108,14 @@ def test_a_build_linked_otherwise_than_its_row_is_refused(program, static, refus
 def test_a_build_that_fell_back_from_its_rows_libraries_is_refused_naming_what_to_install(row_libraries, built_with,
                                                                                          refused):
     row = target("aarch64-linux-gnu")._replace(libraries=row_libraries)
-    packages = "libc6-dev:arm64;libstdc++-12-dev:arm64;libgcc-12-dev:arm64"
     if refused:
-        with pytest.raises(ReleaseError, match=r"linked the cross toolchain's copies .* not Debian's current ones for "
-                                               r"arm64.*dpkg --add-architecture arm64; apt-get update; apt-get install "
-                                               r"libc6-dev:arm64 libstdc\+\+-12-dev:arm64 libgcc-12-dev:arm64\)"):
-            build.check_libraries_as_its_row(row, built_with, packages)
+        with pytest.raises(ReleaseError, match=r"linked the cross toolchain's copies .*: Debian's current C and C\+\+ "
+                                               r"libraries for arm64.*dpkg --add-architecture arm64; apt-get update; "
+                                               r"apt-get install libc6-dev:arm64 libstdc\+\+-12-dev:arm64 "
+                                               r"libgcc-12-dev:arm64\)"):
+            build.check_libraries_as_its_row(row, built_with)
     else:
-        build.check_libraries_as_its_row(row, built_with, packages)
+        build.check_libraries_as_its_row(row, built_with)
 
 
 @pytest.mark.parametrize("change, refusal", [

@@ -178,8 +178,8 @@ def read_build(plan, runner, target, folder):
     if unknown:
         raise ReleaseError(f"{target.preset}: no Debian package is known for what the linker took in from {unknown}")
     static = facts["static"] == "ON"
+    check_libraries_as_its_row(target, facts["libraries"])
     check_linked_as_its_row(target, static)
-    check_libraries_as_its_row(target, facts["libraries"], facts["multiarch_packages"])
     dlls, runtimes = [], []
     # (CPack's External generator's description of the package is no package.)
     packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
@@ -204,17 +204,14 @@ def read_build(plan, runner, target, folder):
                  compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes, linked=linked)
 
 
-def check_libraries_as_its_row(target, libraries, multiarch_packages):
+def check_libraries_as_its_row(target, libraries):
     """A build of a multiarch row that linked the cross toolchain's copies
-    (its multiarch packages not installed) holds the older libraries, and
-    gives other bytes than the row's: a user's build may, a release not."""
+    (its multiarch packages gone since the targets were checked) holds the
+    older libraries, and gives other bytes than the row's: a user's build
+    may, a release not."""
     if target.libraries == "multiarch" and libraries != "multiarch":
-        architecture = target.debian_arch
-        packages = " ".join(multiarch_packages.split(";"))
         raise ReleaseError(f"{target.preset}: its build linked the cross toolchain's copies of the C and C++ "
-                           f"libraries, not Debian's current ones for {architecture}, which its row of the table "
-                           f"of targets links: install them (dpkg --add-architecture {architecture}; apt-get "
-                           f"update; apt-get install {packages}) and release again")
+                           f"libraries: {target._replace(libraries_here='cross').lacks_its_libraries()}")
 
 
 def check_linked_as_its_row(target, static):

@@ -19,14 +19,26 @@ CONTROL_CHARACTER = re.compile("[\x00-\x1f\x7f]")
 
 
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
-                                  "compiler sizes_hold packages sizes emulator program libraries")):
+                                  "compiler sizes_hold packages sizes emulator program libraries libraries_here "
+                                  "multiarch_packages")):
     """A row of the table of targets, as this machine sees it (the fields
     that cmake/targets/table.cmake prints for it, by their names)."""
 
     @classmethod
     def from_fields(cls, fields):
         return cls(**{**fields, "compiler_name": fields["compiler_name"] or "c++",
-                      "sizes_hold": fields["sizes_hold"] == "ON", "packages": fields["packages"].replace(",", " ")})
+                      "sizes_hold": fields["sizes_hold"] == "ON", "packages": fields["packages"].replace(",", " "),
+                      "multiarch_packages": fields["multiarch_packages"].replace(",", " ")})
+
+    def lacks_its_libraries(self):
+        """Why a build here would not link the libraries its row says (a
+        multiarch row's packages not installed), with what to install; or
+        None."""
+        if self.libraries != "multiarch" or self.libraries_here == "multiarch":
+            return None
+        return (f"Debian's current C and C++ libraries for {self.debian_arch}, which its row of the table of "
+                f"targets links, are not installed (dpkg --add-architecture {self.debian_arch}; apt-get update; "
+                f"apt-get install {self.multiarch_packages})")
 
 
 @dataclass
@@ -94,6 +106,8 @@ def choose_targets(requested, table):
                 say(f"left out {target.preset}: its sizes hold on an x86-64 machine only")
             elif not target.compiler:
                 say(f"left out {target.preset}: no {target.compiler_name} here (on Debian: apt-get install {target.packages})")
+            elif target.lacks_its_libraries():
+                say(f"left out {target.preset}: {target.lacks_its_libraries()}")
             else:
                 chosen.append(target)
         if not chosen:
@@ -107,6 +121,8 @@ def choose_targets(requested, table):
             problems.append(f'no target "{name}" in cmake/targets/table.cmake')
         elif known[name] in chosen:
             problems.append(f'"{name}" named twice')
+        elif known[name].lacks_its_libraries():
+            problems.append(f"{name}: {known[name].lacks_its_libraries()}")
         else:
             chosen.append(known[name])
     if problems:

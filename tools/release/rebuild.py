@@ -24,7 +24,7 @@ import json
 import shutil
 from pathlib import Path
 
-from checks import check_tree, cpack_beside, refuse_paths
+from checks import check_tree, cpack_beside, read_table, refuse_paths
 from provenance import SETTINGS, cmake_settings
 from tools import ReleaseError, Runner, clean_environment, say
 
@@ -65,6 +65,11 @@ def main(argv=None):
             raise ReleaseError(f"this checkout is at {here}, the release at {commit}: git checkout {commit} first")
         cmake = shutil.which("cmake") or "cmake"
         cpack = cpack_beside(cmake)
+        # Without the libraries its row links, the build would link others.
+        target = next((each for each in read_table(runner, cmake, SOURCE_DIR) if each.preset == options.preset), None)
+        if target and target.lacks_its_libraries():
+            raise ReleaseError(f"{options.preset}: {target.lacks_its_libraries()}, so a rebuild would link "
+                               "others and give other bytes")
         runner.env = {**clean_environment(), "SOURCE_DATE_EPOCH": epoch or ""}
         if epoch:
             say(f"dated SOURCE_DATE_EPOCH={epoch}, as the release was")
