@@ -103,7 +103,7 @@ endfunction()
 # configuration `config` (or the only one it has) and the linker's map of
 # it, `linked_statically` to whether it was, `objects` to the object files
 # the program is linked from, `compiler` to the C++ compiler, `objdump` to
-# the target's objdump, `system` to its CMAKE_SYSTEM_NAME, `libraries` to
+# the target's objdump, `system` to its CMAKE_SYSTEM_NAME, `library_origin` to
 # where its C and C++ libraries came from (multiarch, cross, or empty for a
 # build of no row's toolchain) and `multiarch_packages` to the multiarch
 # packages a multiarch row links where installed, from the facts the build wrote into `facts_folder`

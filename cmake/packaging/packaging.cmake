@@ -135,7 +135,7 @@ string(CONCAT program_facts
   "set(objects [==[$<TARGET_OBJECTS:size-report>]==])\n"
   "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\nset(objdump [==[${CMAKE_OBJDUMP}]==])\n"
   "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n"
-  "set(libraries [==[${size_report_libraries}]==])\n"
+  "set(library_origin [==[${size_report_libraries}]==])\n"
   "set(multiarch_packages [==[${size_report_multiarch_packages}]==])\n")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
      CONTENT "${program_facts}")

@@ -178,7 +178,7 @@ def read_build(plan, runner, target, folder):
     if unknown:
         raise ReleaseError(f"{target.preset}: no Debian package is known for what the linker took in from {unknown}")
     static = facts["static"] == "ON"
-    check_libraries_as_its_row(target, facts["libraries"])
+    check_libraries_as_its_row(target, facts["library_origin"])
     check_linked_as_its_row(target, static)
     dlls, runtimes = [], []
     # (CPack's External generator's description of the package is no package.)

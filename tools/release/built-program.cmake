@@ -3,7 +3,7 @@
 # tabs:
 #   cmake -D BUILD_DIR=<build folder> -P tools/release/built-program.cmake
 # gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`,
-# `system`, `libraries` and `multiarch_packages` lines, then a `component <Debian source> <version> <SPDX
+# `system`, `library_origin` and `multiarch_packages` lines, then a `component <Debian source> <version> <SPDX
 # expression> <ON where our table of licences knows it> <copyright file>`
 # line for each Debian source package the linker took code from, a
 # `linked <Debian package> <library>` line for each library it took code
@@ -14,7 +14,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/linked-sources.cmake")
 size_report_built_program("${BUILD_DIR}/CMakeFiles/size-report-packaging" Release)
 set(facts "program\t${program}" "link_map\t${link_map}" "static\t${linked_statically}"
-          "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}" "libraries\t${libraries}"
+          "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}" "library_origin\t${library_origin}"
           "multiarch_packages\t${multiarch_packages}")
 if(EXISTS "${link_map}")
   size_report_linked_licences("${link_map}" components unknown)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The releases the end-to-end tests share (a CTest fixture): two clones of
 the working tree in WORK, each released signed with a throwaway key of its
-own, for this machine, its variant clang-libcxx, aarch64, s390x, armhf,
+own, for this machine, its variant clang-libcxx, aarch64, ppc64el, armhf,
 alpha (linked dynamically), WebAssembly and Windows, each where its compiler
-is here; the two as two builders would, though by this user: the first
+(and a multiarch target's libraries) is here; the two as two builders would, though by this user: the first
 under umask 022, the second under 027 in another time zone with a home of
 its own (another user's release, as root: test_other_user.py).
 WORK/releases.json says what was made; where it cannot be made, WORK/skipped
@@ -23,7 +23,7 @@ from pathlib import Path
 
 from support import SKIP_MARKER, clone_working_tree, make_key, release, table
 
-TARGETS = ["release", "clang-libcxx", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf",
+TARGETS = ["release", "clang-libcxx", "aarch64-linux-gnu", "powerpc64le-linux-gnu", "arm-linux-gnueabihf",
            "alpha-linux-gnu", "wasm32-wasi", "x86_64-w64-mingw32"]
 TOOLS = {"git": "git", "gpg": "gnupg", "gpgv": "gpgv", "gpgconf": "gnupg", "sha256sum": "coreutils",
          "dpkg-query": "dpkg", "buildah": "buildah", "tar": "tar", "apt-ftparchive": "apt-utils",
@@ -48,11 +48,13 @@ def make(work):
     rows = table()
     targets = []
     for preset in TARGETS:
-        if rows[preset].compiler:
-            targets.append(preset)
-        else:
+        if not rows[preset].compiler:
             print(f"{preset} is left out: no {rows[preset].compiler_name} here "
                   f"(on Debian, apt-get install {rows[preset].packages})")
+        elif rows[preset].lacks_its_libraries():
+            print(f"{preset} is left out: {rows[preset].lacks_its_libraries()}")
+        else:
+            targets.append(preset)
     # Short: gpg-agent's socket path has a length limit.
     home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
     os.environ["GNUPGHOME"] = home

@@ -17,7 +17,7 @@ import pytest
 
 from support import SOURCE_DIR, dist_name, expected_report, git, run, sha256, table, version
 
-TARGETS = {"release", "aarch64-linux-gnu", "s390x-linux-gnu", "arm-linux-gnueabihf", "clang-libcxx"}
+TARGETS = {"release", "aarch64-linux-gnu", "powerpc64le-linux-gnu", "arm-linux-gnueabihf", "clang-libcxx"}
 IMAGE_FILES = ["usr/", "usr/bin/", "usr/bin/size-report", "usr/share/", "usr/share/doc/",
                "usr/share/doc/size-report/", "usr/share/doc/size-report/copyright"]
 
@@ -207,8 +207,8 @@ def test_apt_installs_from_the_repository_and_refuses_changes(installable, debia
     assert done.returncode == 0 and done.stdout.endswith("\n" + expected_report(held[0].sizes)), done.stdout
     for architecture in ["amd64", *foreign]:
         assert f"Candidate: {version()}\n" in in_root(root, f"apt-cache policy size-report:{architecture}").stdout
-    in_root(root, "cd /tmp && apt-get download size-report:s390x")
-    deb = f"size-report_{version()}_s390x.deb"
+    in_root(root, "cd /tmp && apt-get download size-report:ppc64el")
+    deb = f"size-report_{version()}_ppc64el.deb"
     assert sha256(root / "tmp" / deb) == sha256(releases.folder(releases.first) / deb)
 
 
