@@ -129,8 +129,8 @@ else()
   message(STATUS "cpack: this toolchain has no strip: the program is packed unchecked")
 endif()
 
-# A strip reads more than its own target's programs (any little-endian
-# ELF64, say), and a program left by another toolchain in a reused folder
+# A strip reads more than its own target's programs (the host's reads i386
+# code, say), and a program left by another toolchain in a reused folder
 # would be packed as this target's: its machine must be the one the build's
 # compiler made its objects for.
 list(GET objects 0 object)

@@ -3,6 +3,7 @@ the stored schemas, linking what the program holds as it holds it, naming
 it by canonical purls, and the same bytes for the same facts only."""
 import dataclasses
 import json
+import os
 import re
 from pathlib import Path
 
@@ -13,7 +14,7 @@ import provenance
 import rebuild
 from schema_check import validate
 from staging import Artifact
-from tools import ReleaseError, json_text
+from tools import ReleaseError, Runner, json_text
 
 DISTRO = ("debian", "12")
 # A licence text with what JSON must escape.
@@ -173,6 +174,26 @@ def test_namespace_and_serial_follow_the_content_alone():
     assert documents.spdx(STATIC_LINUX)["documentNamespace"].startswith(
         "https://example.org/size-report/spdx/size-report-1.0.0-release-")
     assert re.fullmatch(r"urn:uuid:[0-9a-f-]{36}", documents.cyclonedx(STATIC_LINUX)["serialNumber"])
+
+
+def test_the_packages_used_are_digested_by_one_apt_cache_as_apt_lists_them_or_by_their_file(tmp_path, monkeypatch):
+    """One apt-cache for them all: where apt keeps no cache, each call
+    builds it anew from every architecture's index."""
+    calls = tmp_path / "calls"
+    fake = tmp_path / "apt-cache"
+    fake.write_text(f"#!/bin/sh\necho \"$*\" >>'{calls}'\nprintf 'Package: libc6-dev\\nVersion: 2.36-9\\n"
+                    "Architecture: arm64\\nSHA256: " + "ab" * 32 + "\\n\\nPackage: other\\nVersion: 1\\n"
+                    "Architecture: arm64\\n'\nexit 100\n")
+    fake.chmod(0o755)
+    monkeypatch.setenv("PATH", f"{tmp_path}:{os.environ['PATH']}")
+    library = tmp_path / "libgone.a"
+    library.write_bytes(b"")
+    found = provenance.package_digests(Runner(), {("libc6-dev", "2.36-9", "arm64"): "/usr/lib/aarch64-linux-gnu/libc.a",
+                                                  ("libgone-dev", "1.0", "arm64"): library})
+    assert found == {("libc6-dev", "2.36-9", "arm64"): ("ab" * 32, "the .deb, as apt's package index lists it"),
+                     ("libgone-dev", "1.0", "arm64"): (
+                         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", f"the file {library}")}
+    assert calls.read_text() == "show libc6-dev:arm64=2.36-9 libgone-dev:arm64=1.0\n"
 
 
 @pytest.mark.parametrize("external_epoch, dated_by", [(True, "externalParameters"), (False, "internalParameters")])

@@ -86,16 +86,25 @@ def program(runner, name, path, version):
     return name, debian_package_of(runner, path), version, digests(path)[0], path
 
 
-def toolchain_digest(runner, package, compiler):
-    """The sha256 of a Debian package the build used (the compiler's, a
-    library's) as apt's indexes list the installed version, or, where they
-    no longer do, of `compiler` (the program, the library) it holds."""
-    name, version, architecture = package
-    shown = runner.run(["apt-cache", "show", f"{name}:{architecture}={version}"], "apt-cache show", ok=range(256))
-    for fields in control_paragraphs(shown):
-        if fields.get("Version") == version and fields.get("SHA256"):
-            return fields["SHA256"], "the .deb, as apt's package index lists it"
-    return digests(Path(compiler).resolve())[0], f"the program {Path(compiler).resolve()}"
+def package_digests(runner, packages):
+    """{package: (sha256, what it is of)} for each Debian package the builds
+    used, (name, version, architecture) mapped to the file it gave them (a
+    compiler, a library): the .deb's sha256 as apt's indexes list the
+    installed version, or, where they no longer do, the file's. One
+    apt-cache for all, since each builds apt's whole cache anew where apt
+    keeps none (as in Debian's container images), seconds a call."""
+    shown = runner.run(["apt-cache", "show", *(f"{name}:{architecture}={version}"
+                                               for name, version, architecture in packages)],
+                       "apt-cache show", ok=range(256))
+    listed = {(fields.get("Package"), fields.get("Version"), fields.get("Architecture")): fields["SHA256"]
+              for fields in control_paragraphs(shown) if fields.get("SHA256")}
+    found = {}
+    for package, path in packages.items():
+        if package in listed:
+            found[package] = listed[package], "the .deb, as apt's package index lists it"
+        else:
+            found[package] = digests(Path(path).resolve())[0], f"the file {Path(path).resolve()}"
+    return found
 
 
 def write_statement(plan, runner, made):
@@ -105,10 +114,9 @@ def write_statement(plan, runner, made):
     programs = [program(runner, "cmake", plan.cmake, ""),
                 program(runner, "python3", sys.executable, platform.python_version())]
     # The compilers' packages, and those of the libraries linked in.
-    toolchains = {each.compiler_package: toolchain_digest(runner, each.compiler_package, each.compiler)
-                  for each in made.builds}
-    toolchains.update({package: toolchain_digest(runner, package, library)
-                       for each in made.builds for package, library in each.linked})
+    used = {each.compiler_package: each.compiler for each in made.builds}
+    used.update({package: library for each in made.builds for package, library in each.linked})
+    toolchains = package_digests(runner, used)
     made.set.write_json(f"{plan.dist_name}.intoto.json", statement(
         subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains, programs,
         plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro, plan.source_dir))
