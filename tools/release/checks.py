@@ -10,6 +10,7 @@ from collections import namedtuple
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from image import Buildah
 from provenance import cmake_settings
 from signing import check_key
 from tools import Need, ReleaseError, find_all, say
@@ -240,10 +241,9 @@ def check_image_tools(runner, tools):
     buildah itself with a storage thrown away."""
     if "GNU tar" not in runner.run([tools["tar"], "--version"], "tar --version failed"):
         raise ReleaseError(f"{tools['tar']} is not GNU tar, which the image is packed with (on Debian: apt-get install tar)")
-    probe = Path(tempfile.mkdtemp(prefix="size-report-buildah-"))
+    buildah = Buildah(runner, tools["buildah"], Path(tempfile.mkdtemp(prefix="size-report-buildah-")))
     try:
-        runner.run([tools["buildah"], "--root", probe / "storage", "--runroot", probe / "run",
-                    "--storage-driver", "vfs", "info"], "buildah probe")
+        buildah("info")
     except ReleaseError as error:
         reason = " ".join(line for line in str(error).splitlines()[1:] if not line.startswith("time="))
         # (Root's needs no user namespace: its reason is all there is to say.)
@@ -252,9 +252,8 @@ def check_image_tools(runner, tools):
                                                "allowed, or as root")
         raise ReleaseError(f"buildah cannot run here, so no image can be made ({reason.strip()}){advice}") from None
     finally:
-        runner.run([tools["buildah"], "unshare", "rm", "-rf", probe], "the buildah probe's folder could not be removed",
-                   ok=range(256))
-        shutil.rmtree(probe, ignore_errors=True)
+        buildah.remove()
+        shutil.rmtree(buildah.folder, ignore_errors=True)
 
 
 def package_facts(runner, cmake, source_dir, revision, contact="", home_page=""):
