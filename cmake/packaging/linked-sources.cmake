@@ -9,8 +9,8 @@
 # a cross toolchain its tools and kernel headers, no code of a program's).
 # Sets `unknown` to the libraries no installed package holds,
 # `<out>_HOLDERS_<source>` to the packages the code of each source came from,
-# and `<out>_LINKED` to "package|library" for each library linked from, the
-# package as dpkg names it (with its architecture where it is another's).
+# and `<out>_LINKED` to "package|version|architecture|library" for each
+# library linked from.
 function(size_report_linked_sources link_map out unknown)
   # Members of archives named by absolute paths: the libraries, not the
   # build's own archive of its objects that some generators link through.
@@ -34,19 +34,20 @@ function(size_report_linked_sources link_map out unknown)
       continue()
     endif()
     set(package "${CMAKE_MATCH_1}")
-    list(APPEND linked "${package}|${archive}")
     string(REGEX REPLACE ":.*" "" holder "${package}")
     execute_process(
-      COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n\${Built-Using}"
+      COMMAND dpkg-query --show
+              "--showformat=\${Package}|\${Version}|\${Architecture}\n\${source:Package} (= \${source:Version})\n\${Built-Using}"
               "${package}"
       OUTPUT_VARIABLE fields RESULT_VARIABLE shown)
     # (No COMMAND_ERROR_IS_FATAL: an install with CMake 3.18 reads this too.)
     if(NOT shown EQUAL 0)
       message(FATAL_ERROR "size-report: dpkg-query cannot show the package ${package} (${shown})")
     endif()
-    string(REGEX MATCH "^([^\n]*)\n([^\n]*)" fields "${fields}")
-    set(own_source "${CMAKE_MATCH_1}")
-    set(built_using "${CMAKE_MATCH_2}")
+    string(REGEX MATCH "^([^\n]*)\n([^\n]*)\n([^\n]*)" fields "${fields}")
+    list(APPEND linked "${CMAKE_MATCH_1}|${archive}")
+    set(own_source "${CMAKE_MATCH_2}")
+    set(built_using "${CMAKE_MATCH_3}")
     if(built_using STREQUAL "")
       set(taken "${own_source}")
     else()

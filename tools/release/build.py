@@ -8,7 +8,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from staging import remove
-from tools import ReleaseError, debian_package, debian_package_of, digests, say, write_file
+from tools import ReleaseError, debian_package_of, digests, say, write_file
 
 
 @dataclass
@@ -169,8 +169,8 @@ def read_build(plan, runner, target, folder):
         elif name == "unknown":
             unknown.append(value)
         elif name == "linked":
-            package, library = value.split("\t")
-            linked.append((debian_package(runner, package), library))
+            *package, library = value.split("\t")
+            linked.append((tuple(package), library))
         elif name:
             facts[name] = value
     if not Path(facts.get("link_map", "")).is_file():
@@ -211,7 +211,7 @@ def check_libraries_as_its_row(target, libraries):
     may, a release not."""
     if target.libraries == "multiarch" and libraries != "multiarch":
         raise ReleaseError(f"{target.preset}: its build linked the cross toolchain's copies of the C and C++ "
-                           f"libraries: {target._replace(libraries_here='cross').lacks_its_libraries()}")
+                           f"libraries: {target.multiarch_missing()}")
 
 
 def check_linked_as_its_row(target, static):

@@ -6,8 +6,8 @@
 # `system`, `library_origin` and `multiarch_packages` lines, then a `component <Debian source> <version> <SPDX
 # expression> <ON where our table of licences knows it> <copyright file>`
 # line for each Debian source package the linker took code from, a
-# `linked <Debian package> <library>` line for each library it took code
-# from, and an `unknown <library>` line for each library no installed
+# `linked <Debian package> <version> <architecture> <library>` line for
+# each library it took code from, and an `unknown <library>` line for each library no installed
 # package holds.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")

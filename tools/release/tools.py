@@ -214,13 +214,7 @@ def debian_package_of(runner, path):
     found = re.match(r"^([^:,]+)(:[a-z0-9]+)?: ", owner)
     if not found:
         return None
-    return debian_package(runner, found.group(1) + (found.group(2) or ""))
-
-
-def debian_package(runner, package):
-    """(name, version, architecture) of the installed Debian package
-    `package` (name or name:architecture)."""
-    shown = runner.run(["dpkg-query", "--show", "--showformat=${Package} ${Version} ${Architecture}", package],
-                       "dpkg-query --show")
+    shown = runner.run(["dpkg-query", "--show", "--showformat=${Package} ${Version} ${Architecture}",
+                        found.group(1) + (found.group(2) or "")], "dpkg-query --show")
     name, version, architecture = shown.split()
     return name.split(":")[0], version, architecture
