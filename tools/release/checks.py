@@ -37,6 +37,10 @@ class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platfo
         None."""
         if self.libraries != "multiarch" or self.libraries_here == "multiarch":
             return None
+        return self.multiarch_missing()
+
+    def multiarch_missing(self):
+        """A multiarch row's packages not installed, and how to install them."""
         return (f"Debian's current C and C++ libraries for {self.debian_arch}, which its row of the table of "
                 f"targets links, are not installed (dpkg --add-architecture {self.debian_arch}; apt-get update; "
                 f"apt-get install {self.multiarch_packages})")
@@ -107,8 +111,8 @@ def choose_targets(requested, table):
                 say(f"left out {target.preset}: its sizes hold on an x86-64 machine only")
             elif not target.compiler:
                 say(f"left out {target.preset}: no {target.compiler_name} here (on Debian: apt-get install {target.packages})")
-            elif target.lacks_its_libraries():
-                say(f"left out {target.preset}: {target.lacks_its_libraries()}")
+            elif reason := target.lacks_its_libraries():
+                say(f"left out {target.preset}: {reason}")
             else:
                 chosen.append(target)
         if not chosen:
@@ -122,8 +126,8 @@ def choose_targets(requested, table):
             problems.append(f'no target "{name}" in cmake/targets/table.cmake')
         elif known[name] in chosen:
             problems.append(f'"{name}" named twice')
-        elif known[name].lacks_its_libraries():
-            problems.append(f"{name}: {known[name].lacks_its_libraries()}")
+        elif reason := known[name].lacks_its_libraries():
+            problems.append(f"{name}: {reason}")
         else:
             chosen.append(known[name])
     if problems:
@@ -158,7 +162,7 @@ def refuse_paths(*paths):
                                f"(a newline, say); move or clone it elsewhere: {path!r}")
         # (Python reads such a byte as a lone surrogate; git's answers, read
         # as UTF-8, would then name another folder.)
-        if not str(path).isascii() and re.search("[\udc80-\udcff]", str(path)):
+        if re.search("[\udc80-\udcff]", str(path)):
             raise ReleaseError(f"the release cannot be made in a folder whose path is not UTF-8 (a Latin-1 name, "
                                f"say); move or clone it elsewhere: {os.fsencode(str(path))!r}")
 

@@ -103,7 +103,8 @@ def package_digests(runner, packages):
         if package in listed:
             found[package] = listed[package], "the .deb, as apt's package index lists it"
         else:
-            found[package] = digests(Path(path).resolve())[0], f"the file {Path(path).resolve()}"
+            path = Path(path).resolve()
+            found[package] = digests(path)[0], f"the file {path}"
     return found
 
 
