@@ -64,12 +64,12 @@ message("Built-Using: ${Built-Using}; Depends: ${Depends}")
 # A multiarch row's program holds Debian's libraries for its architecture at
 # the versions installed; a build made without them says so, and links as
 # its cross copies let it (static, where they have no rcrt1.o).
-if(LIBRARIES STREQUAL "multiarch" AND built_libraries STREQUAL "multiarch")
+if(LIBRARIES STREQUAL "multiarch" AND library_origin STREQUAL "multiarch")
   if(NOT dpkg_gencontrol OR NOT Depends STREQUAL "")
     message("the multiarch libraries' versions are not checked: no Built-Using here")
   else()
     execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n"
-                            ${built_multiarch_packages}
+                            ${multiarch_packages}
                     OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX REPLACE "\n$" "" installed "${installed}")
     string(REPLACE "\n" ";" installed "${installed}")
@@ -78,13 +78,13 @@ if(LIBRARIES STREQUAL "multiarch" AND built_libraries STREQUAL "multiarch")
       string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" source_pattern "${source}")
       if(NOT Built-Using MATCHES "(^|, )${source_pattern}(,|$)")
         message(FATAL_ERROR "the .deb's Built-Using, [${Built-Using}], does not name ${source}, which the "
-                            "installed ${built_multiarch_packages} are of")
+                            "installed ${multiarch_packages} are of")
       endif()
     endforeach()
     message("Built-Using names the multiarch packages' sources as installed: ${installed}")
   endif()
 elseif(LIBRARIES STREQUAL "multiarch")
-  list(JOIN built_multiarch_packages " " shown_packages)
+  list(JOIN multiarch_packages " " shown_packages)
   message("this build linked the cross toolchain's copies of the C and C++ libraries: "
           "${shown_packages} are not installed here")
   if(PROGRAM STREQUAL "static-pie" AND NOT built_SIZE_REPORT_CAN_LINK_STATIC_PIE)

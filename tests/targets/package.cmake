@@ -65,8 +65,6 @@ if(NOT program_count EQUAL 1)
 endif()
 # Where the build took its C and C++ libraries from, and how it linked.
 size_report_built_program("${build}/CMakeFiles/size-report-packaging" Release)
-set(built_libraries "${library_origin}")
-set(built_multiarch_packages "${multiarch_packages}")
 load_cache("${build}" READ_WITH_PREFIX built_ SIZE_REPORT_CAN_LINK_STATIC_PIE)
-save_for_later_phases(packaged.cmake target_program target_deb target_rpm built_libraries built_multiarch_packages
+save_for_later_phases(packaged.cmake target_program target_deb target_rpm library_origin multiarch_packages
                       built_SIZE_REPORT_CAN_LINK_STATIC_PIE)
