@@ -32,16 +32,28 @@ if(SIZE_REPORT_STATIC_PIE AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND SIZE_REPORT
   # The start-up relocates the program's every pointer (some 3100, most of
   # them the C++ runtime's); packed (DT_RELR, binutils 2.38, glibc 2.36) their
   # table takes 600 bytes rather than 75 KiB, and less time to walk.
-  set(CMAKE_REQUIRED_FLAGS "-fPIE -Werror")
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${static_link_options} -Wl,-z,pack-relative-relocs -Werror)
-  check_cxx_source_compiles(
-    "#include <iostream>
-    #if !__GLIBC_PREREQ(2, 36)
-    #error no packed relocations before glibc 2.36
-    #endif
-    int main() { std::cout << 1 << std::endl; }"
-    SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
-  unset(CMAKE_REQUIRED_FLAGS)
+  # Judged by the program linked, as the target's objdump reads it: a linker
+  # that does not know the option only warns, whatever -Werror says.
+  if(NOT DEFINED SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
+    set(probe "${PROJECT_BINARY_DIR}/CMakeFiles/packed-relocations")
+    file(WRITE "${probe}/probe.cpp" "#include <iostream>
+#if !__GLIBC_PREREQ(2, 36)
+#error no packed relocations before glibc 2.36
+#endif
+int main() { std::cout << 1 << std::endl; }
+")
+    try_compile(probe_linked "${probe}/build" "${probe}/probe.cpp" COMPILE_DEFINITIONS -fPIE
+                LINK_OPTIONS ${static_link_options} -Wl,-z,pack-relative-relocs COPY_FILE "${probe}/probe")
+    set(packed OFF)
+    if(probe_linked AND CMAKE_OBJDUMP)
+      execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${probe}/probe" OUTPUT_VARIABLE headers ERROR_QUIET)
+      if(headers MATCHES "\n +RELR +0x")
+        set(packed ON)
+      endif()
+    endif()
+    set(SIZE_REPORT_HAVE_PACKED_RELOCATIONS ${packed} CACHE INTERNAL "The static-pie program's relocations are packed")
+    message(STATUS "Packing the static-pie program's relocations (DT_RELR) - ${packed}")
+  endif()
   if(SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
     list(APPEND static_link_options -Wl,-z,pack-relative-relocs)
   endif()

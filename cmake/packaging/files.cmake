@@ -105,9 +105,10 @@ endfunction()
 # the program is linked from, `compiler` to the C++ compiler, `objdump` to
 # the target's objdump, `system` to its CMAKE_SYSTEM_NAME, `library_origin` to
 # where its C and C++ libraries came from (multiarch, cross, or empty for a
-# build of no row's toolchain) and `multiarch_packages` to the multiarch
-# packages a multiarch row links where installed, from the facts the build wrote into `facts_folder`
-# (its CMakeFiles/size-report-packaging).
+# build of no row's toolchain), `multiarch_packages` to the multiarch
+# packages a multiarch row links where installed and `summary` to the
+# package's one-line description, from the facts the build wrote into
+# `facts_folder` (its CMakeFiles/size-report-packaging).
 macro(size_report_built_program facts_folder config)
   size_report_glob_escape("${facts_folder}" program_files)
   file(GLOB program_files "${program_files}/program-*.cmake")
@@ -119,61 +120,3 @@ macro(size_report_built_program facts_folder config)
   endforeach()
   include("${program_file}")
 endmacro()
-
-# Sets `out` to the machine `file` is made for, as a loader first checks
-# it: an ELF file's class, byte order and machine (program or object alike),
-# a PE program's or COFF object's machine, or WebAssembly; empty where
-# `file` is none of these. `coff` says whether a file without a known
-# signature is read as a COFF object, which has none.
-function(size_report_machine_of file coff out)
-  file(READ "${file}" head LIMIT 64 HEX)
-  string(LENGTH "${head}" length)
-  set(machine "")
-  # (e_machine is the 19th and 20th bytes.)
-  if(head MATCHES "^7f454c46(0[12])(0[12])" AND length GREATER_EQUAL 40)
-    set(bits 32)
-    if(CMAKE_MATCH_1 STREQUAL "02")
-      set(bits 64)
-    endif()
-    set(order little-endian)
-    string(SUBSTRING "${head}" 36 4 e_machine)
-    if(CMAKE_MATCH_2 STREQUAL "02")
-      set(order big-endian)
-    else()
-      string(REGEX REPLACE "^(..)(..)$" "\\2\\1" e_machine "${e_machine}")
-    endif()
-    math(EXPR number "0x${e_machine}")
-    set(machine "ELF ${bits}-bit ${order}, machine ${number}")
-  elseif(head MATCHES "^0061736d")
-    set(machine "WebAssembly")
-  elseif(head MATCHES "^4d5a" AND length EQUAL 128)
-    # (The PE header's offset is the 61st to 64th bytes, little-endian.)
-    string(SUBSTRING "${head}" 120 8 offset)
-    string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" offset "${offset}")
-    math(EXPR header "0x${offset}")
-    file(READ "${file}" pe OFFSET ${header} LIMIT 6 HEX)
-    if(pe MATCHES "^50450000(..)(..)$")
-      math(EXPR number "0x${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
-      set(machine "COFF machine ${number}")
-    endif()
-  elseif(coff AND head MATCHES "^(..)(..)")
-    math(EXPR number "0x${CMAKE_MATCH_2}${CMAKE_MATCH_1}")
-    set(machine "COFF machine ${number}")
-  endif()
-  set(${out} "${machine}" PARENT_SCOPE)
-endfunction()
-
-# Writes the lintian overrides (the files CPACK_SIZE_REPORT_LINTIAN_OVERRIDES
-# names, one after the other) where a .deb's staged files under `usr` keep
-# them; nothing where there are none.
-function(size_report_write_lintian_overrides usr)
-  if(NOT CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
-    return()
-  endif()
-  set(text "")
-  foreach(part IN LISTS CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
-    file(READ "${part}" part_text)
-    string(APPEND text "${part_text}")
-  endforeach()
-  file(WRITE "${usr}/share/lintian/overrides/${CPACK_DEBIAN_PACKAGE_NAME}" "${text}")
-endfunction()

@@ -90,14 +90,18 @@ function(size_report_linked_licences link_map out unknown)
   set(${out}_LINKED "${sources_LINKED}" PARENT_SCOPE)
 endfunction()
 
-# Sets `out` to the SPDX expression of the program: the project's own
-# licence and that of each library it holds (records as
-# size_report_linked_licences gives them), each named once.
+# Sets `out` to the SPDX expression of the program, which every package,
+# document and image of it gives: the project's own licence and that of each
+# library it holds (records as size_report_linked_licences gives them), each
+# named once, an OR in brackets so that AND does not bind into it.
 function(size_report_program_licence records out)
   set(licences "MIT")
   foreach(record IN LISTS records)
     string(REPLACE "|" ";" record "${record}")
     list(GET record 2 expression)
+    if(expression MATCHES " OR ")
+      set(expression "(${expression})")
+    endif()
     list(APPEND licences "${expression}")
   endforeach()
   list(REMOVE_DUPLICATES licences)

@@ -74,17 +74,18 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   file(REMOVE_RECURSE "${deb}")
   file(MAKE_DIRECTORY "${root}/usr")
   file(COPY "${top}/${name}/" DESTINATION "${root}/usr")
-  size_report_write_lintian_overrides("${root}/usr")
+  # The lintian overrides, which explain to Debian's checker what it would
+  # take for faults.
+  set(overrides "")
+  foreach(part IN LISTS CPACK_SIZE_REPORT_LINTIAN_OVERRIDES)
+    file(READ "${part}" part_text)
+    string(APPEND overrides "${part_text}")
+  endforeach()
+  if(overrides)
+    file(WRITE "${root}/usr/share/lintian/overrides/${CPACK_DEBIAN_PACKAGE_NAME}" "${overrides}")
+  endif()
 
   string(REPLACE "\n" "\n " description "${CPACK_PACKAGE_DESCRIPTION}")
-  # The relations CPack's own generator writes, from the same settings.
-  set(relations "")
-  foreach(field IN ITEMS Conflicts Replaces Provides)
-    string(TOUPPER "${field}" variable)
-    if(CPACK_DEBIAN_PACKAGE_${variable})
-      string(APPEND relations "${field}: ${CPACK_DEBIAN_PACKAGE_${variable}}\n")
-    endif()
-  endforeach()
   configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/control.in" "${deb}/debian/control" @ONLY)
   file(COPY "${CPACK_SIZE_REPORT_CHANGELOG}" DESTINATION "${deb}/debian")
   # dpkg-gencontrol and dpkg-shlibdeps take the host architecture from the
@@ -101,7 +102,8 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
   set(packed_program "${root}/usr/bin/size-report")
 
-  set(substvars "")
+  # dpkg-gencontrol leaves out a field that is empty once substituted.
+  set(substvars "size-report:Variant-Of=${CPACK_SIZE_REPORT_VARIANT_OF}\n")
   if(CPACK_SIZE_REPORT_STATIC)
     include("${CMAKE_CURRENT_LIST_DIR}/linked-sources.cmake")
     size_report_built_program("${CPACK_SIZE_REPORT_PROGRAM_FILES}" "${CPACK_BUILD_CONFIG}")

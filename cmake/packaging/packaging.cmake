@@ -22,9 +22,10 @@
 # What we add, and what retires it:
 # - packages.cmake, run by CPack's External generator (CMake 3.19 or later,
 #   which reads back the packages it makes), because CPack's TGZ and ZIP pack
-#   in directory order and its DEB sums Installed-Size from the folders'
-#   sizes on disk and writes control.tar with the umask's rights (3.25, and
-#   still 4.3, whose archives are at least root's, CMP0206); the External
+#   in directory order and its DEB writes no Built-Using, sums
+#   Installed-Size from the folders' sizes on disk and writes control.tar
+#   with the umask's rights (3.25, and still 4.3, whose archives are at
+#   least root's, CMP0206); the External
 #   generator also leaves its <name>.json description beside the packages
 #   (3.19 to 4.3), which the tests and the release command pass over;
 # - pre-build.cmake: the staged files' rights and times, whatever the
@@ -35,9 +36,9 @@
 #   source package taken from git;
 # - files.cmake: a link of a plain name to a package folder whose path CPack
 #   or rpmbuild cannot take (3.25 to 4.3).
-# Where CMake 3.19, GNU tar, gzip, zip or dpkg-dev is missing, CPack's own
-# generators make the packages, which then follow the builder; configuring
-# says so.
+# Where CMake 3.19, GNU tar, gzip or zip is missing, CPack's own generators
+# make the archives, which then follow the builder; without them or dpkg-dev
+# no .deb is made. Configuring says so.
 
 # The values reach the packages as written, with no escaping of our own.
 set(CPACK_VERBATIM_VARIABLES ON)
@@ -62,7 +63,7 @@ set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${system}-${CMAK
 if(size_report_toolchain)
   set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${size_report_toolchain}")
 endif()
-# The tools of our own packaging step, or CPack's own generators.
+# The tools of our own packaging step.
 find_program(SIZE_REPORT_TAR NAMES gtar tar)
 find_program(SIZE_REPORT_ZIP zip)
 find_program(SIZE_REPORT_DPKG_GENCONTROL dpkg-gencontrol)
@@ -97,12 +98,14 @@ if(NOT CPACK_GENERATOR STREQUAL "External")
 endif()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # dpkg's own tools make the .deb, or none is made: CPack's DEB generator
+  # cannot write Built-Using, nor count Installed-Size as dpkg does.
   if(CPACK_GENERATOR STREQUAL "External" AND SIZE_REPORT_DPKG_GENCONTROL AND SIZE_REPORT_DPKG_DEB)
     set(CPACK_SIZE_REPORT_DEB ON)
+  elseif(CPACK_GENERATOR STREQUAL "External")
+    message(STATUS "No .deb: no dpkg-gencontrol and dpkg-deb here (on Debian: apt-get install dpkg-dev)")
   else()
-    list(APPEND CPACK_GENERATOR DEB)
-    message(STATUS "No dpkg-gencontrol or no External packaging here: CPack's own generator makes "
-                   "the .deb, which follows this builder (on Debian: apt-get install dpkg-dev)")
+    message(STATUS "No .deb: it needs CMake 3.19, GNU tar and gzip")
   endif()
   find_program(SIZE_REPORT_RPMBUILD rpmbuild)
   if(SIZE_REPORT_RPMBUILD)
@@ -136,7 +139,8 @@ string(CONCAT program_facts
   "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\nset(objdump [==[${CMAKE_OBJDUMP}]==])\n"
   "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n"
   "set(library_origin [==[${size_report_libraries}]==])\n"
-  "set(multiarch_packages [==[${size_report_multiarch_packages}]==])\n")
+  "set(multiarch_packages [==[${size_report_multiarch_packages}]==])\n"
+  "set(summary [==[${PROJECT_DESCRIPTION}]==])\n")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
      CONTENT "${program_facts}")
 set(CPACK_SIZE_REPORT_STRIP "${CMAKE_STRIP}")
@@ -159,17 +163,10 @@ endif()
 
 # ---- .deb ----
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-if(NOT SIZE_REPORT_PACKAGE_REVISION EQUAL 1)
-  set(CPACK_DEBIAN_PACKAGE_RELEASE "${SIZE_REPORT_PACKAGE_REVISION}")
-endif()
-# The .deb's description, which CPack's own DEB generator reads, and so does
-# our own step (packages.cmake) for the control file it has dpkg-gencontrol
-# write: one description, whichever makes the .deb.
+# What debian/control.in, the description of the .deb's control file, takes
+# from the build; packages.cmake has dpkg-gencontrol write it.
 string(TOLOWER "${CPACK_PACKAGE_NAME}" CPACK_DEBIAN_PACKAGE_NAME)
 set(CPACK_DEBIAN_PACKAGE_SOURCE "${PROJECT_NAME}")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 size_report_debian_maintainer("${SIZE_REPORT_PACKAGE_CONTACT}" CPACK_DEBIAN_PACKAGE_MAINTAINER)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SIZE_REPORT_PACKAGE_URL}")
 
@@ -226,7 +223,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
           "the ${kind} architecture of this toolchain's target (${triplet}, processor "
           "${CMAKE_SYSTEM_PROCESSOR}) is not known here; set ${arch_variable} to make one")
       list(REMOVE_ITEM CPACK_GENERATOR ${kind})
-      set(CPACK_SIZE_REPORT_DEB OFF)
+      if(kind STREQUAL "DEB")
+        set(CPACK_SIZE_REPORT_DEB OFF)
+      endif()
       message(STATUS "No ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
     endif()
   endforeach()
@@ -234,15 +233,14 @@ endif()
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
 endif()
-# As CPack's DEB-DEFAULT names it.
+# As dpkg names it.
 set(CPACK_SIZE_REPORT_DEB_FILE_NAME
     "${CPACK_DEBIAN_PACKAGE_NAME}_${size_report_deb_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 # A variant installs the same program, so it stands in for the main package
 # and cannot be installed beside it.
+set(CPACK_SIZE_REPORT_VARIANT_OF "")
 if(NOT size_report_package_name STREQUAL PROJECT_NAME)
-  foreach(field IN ITEMS CONFLICTS REPLACES PROVIDES)
-    set(CPACK_DEBIAN_PACKAGE_${field} "${PROJECT_NAME}")
-  endforeach()
+  set(CPACK_SIZE_REPORT_VARIANT_OF "${PROJECT_NAME}")
   set(CPACK_RPM_PACKAGE_CONFLICTS "${PROJECT_NAME}")
 endif()
 
@@ -253,11 +251,7 @@ endif()
 # they are not, its .deb names the packages of the libraries the program
 # needs, by the names they have on Debian.
 set(CPACK_SIZE_REPORT_SHLIBDEPS OFF)
-if(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CPACK_SIZE_REPORT_DEB)
-  list(REMOVE_ITEM CPACK_GENERATOR DEB)
-  message(STATUS "No .deb: a dynamically linked program's needs dpkg-shlibdeps and dpkg-gencontrol "
-                 "(on Debian: apt-get install dpkg-dev)")
-elseif(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(NOT size_report_linked_statically AND CPACK_SIZE_REPORT_DEB)
   set(CPACK_SIZE_REPORT_SHLIBDEPS ON)
   if(CMAKE_CROSSCOMPILING)
     execute_process(COMMAND dpkg-query --show --showformat=\${Status}
@@ -273,16 +267,6 @@ elseif(NOT size_report_linked_statically AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     endif()
   endif()
 endif()
-# CPack's own DEB generator (where dpkg-dev is missing, or `cpack -G DEB`)
-# gives a dynamic program's .deb its Depends from dpkg-shlibdeps too, and is
-# refused one without (project-config.cmake); pre-build.cmake gives its .deb
-# the lintian overrides.
-find_program(SIZE_REPORT_DPKG_SHLIBDEPS dpkg-shlibdeps)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-if(NOT size_report_linked_statically AND SIZE_REPORT_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
-
 # ---- .rpm ----
 
 set(CPACK_PACKAGE_HOMEPAGE_URL "${SIZE_REPORT_PACKAGE_URL}")
@@ -306,7 +290,6 @@ endif()
 # The project's own change log, rather than CPack's placeholder entry.
 set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/doc/rpm-changelog")
 set(CPACK_RPM_PACKAGE_VENDOR "size-report developers")
-set(CPACK_RPM_PACKAGE_SUMMARY "Prints the sizes of the basic C++ types on this target")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # The standard folders belong to the system's own packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)

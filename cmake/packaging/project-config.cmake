@@ -31,16 +31,14 @@ foreach(kind IN LISTS CPACK_SIZE_REPORT_GENERATORS)
   endif()
   if(later AND NOT source_package)
     set(kind_packages "")
-    if(kind MATCHES "^(DEB|External)$")
-      file(GLOB kind_packages "${package_folder}/*.deb")
-    endif()
     if(kind STREQUAL "RPM")
       file(GLOB kind_packages "${package_folder}/*.rpm")
     elseif(kind STREQUAL "External")
       # CPack's External generator also leaves its description of the
       # package, <name>.json, as a package of its own.
+      file(GLOB kind_packages "${package_folder}/*.deb")
       list(APPEND kind_packages "${named}.${CPACK_SIZE_REPORT_ARCHIVE}" "${named}.json")
-    elseif(NOT kind STREQUAL "DEB")
+    else()
       list(APPEND kind_packages "${named}.${CPACK_SIZE_REPORT_ARCHIVE}")
     endif()
     list(APPEND stale ${kind_packages})
@@ -89,10 +87,11 @@ if(source_package)
   return()
 endif()
 
-# A dynamic program's .deb without Depends would install where it cannot run.
-if(CPACK_GENERATOR STREQUAL "DEB" AND NOT CPACK_SIZE_REPORT_STATIC AND NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
-  message(FATAL_ERROR "cpack: a dynamically linked program's .deb needs dpkg-shlibdeps for its "
-                      "Depends, and there is none here (on Debian: apt-get install dpkg-dev)")
+# CPack's own DEB generator writes neither Built-Using nor a dynamic
+# program's Depends: dpkg's tools make the .deb, in cpack's default run.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  message(FATAL_ERROR "cpack: CPack's DEB generator is not used here: run cpack without -G to make "
+                      "the .deb with dpkg-deb (on Debian: apt-get install dpkg-dev)")
 endif()
 
 # The program as the build left it. CPack strips a copy of it, but packs the
@@ -131,25 +130,33 @@ endif()
 
 # A strip reads more than its own target's programs (the host's reads i386
 # code, say), and a program left by another toolchain in a reused folder
-# would be packed as this target's: its machine must be the one the build's
-# compiler made its objects for.
+# would be packed as this target's: its format and machine, as the target's
+# objdump names them, must be those of the objects the build's compiler made.
 list(GET objects 0 object)
 if(NOT EXISTS "${object}")
   message(FATAL_ERROR "cpack: the program's object file ${object} does not exist: build it again "
                       "(cmake --build <build folder>) before packaging")
 endif()
-set(coff OFF)
-if(system STREQUAL "Windows")
-  set(coff ON)
-endif()
-size_report_machine_of("${object}" ${coff} made_for)
-size_report_machine_of("${program}" OFF program_machine)
-if(made_for AND NOT program_machine STREQUAL made_for)
+foreach(file IN ITEMS object program)
+  set(${file}_machine "")
+  if(objdump)
+    execute_process(COMMAND "${objdump}" -f "${${file}}" OUTPUT_VARIABLE header ERROR_QUIET)
+  endif()
+  # (A PE program's format is pei-<machine>, its objects' pe-<machine>;
+  # llvm-objdump names WebAssembly's format but no architecture.)
+  if(objdump AND header MATCHES "file format ([^\n]+)")
+    string(REGEX REPLACE "^pei-" "pe-" ${file}_machine "${CMAKE_MATCH_1}")
+  endif()
+  if(objdump AND header MATCHES "\narchitecture: ([^,\n]+)")
+    string(APPEND ${file}_machine ", ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(object_machine AND NOT program_machine STREQUAL object_machine)
   if(NOT program_machine)
-    set(program_machine "no machine this build makes")
+    set(program_machine "no machine this build's objdump knows")
   endif()
   message(FATAL_ERROR "cpack: the program ${program} is made for another machine (${program_machine}) "
-                      "than this build's compiler is (${made_for}); build it again (cmake --build "
+                      "than this build's compiler is (${object_machine}); build it again (cmake --build "
                       "<build folder>) before packaging")
 endif()
 
@@ -206,8 +213,6 @@ endif()
 
 # A .deb or .rpm marked for the wrong machine would install there and not
 # run: where the target's architecture is not known, none is made.
-foreach(kind IN ITEMS DEB RPM)
-  if(CPACK_GENERATOR STREQUAL kind AND CPACK_SIZE_REPORT_NO_${kind})
-    message(FATAL_ERROR "cpack: no ${kind} package: ${CPACK_SIZE_REPORT_NO_${kind}}")
-  endif()
-endforeach()
+if(CPACK_GENERATOR STREQUAL "RPM" AND CPACK_SIZE_REPORT_NO_RPM)
+  message(FATAL_ERROR "cpack: no RPM package: ${CPACK_SIZE_REPORT_NO_RPM}")
+endif()

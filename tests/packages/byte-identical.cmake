@@ -18,12 +18,11 @@ if(NOT zip)
           "(on Debian, apt-get install zip)")
   list(REMOVE_ITEM presets x86_64-w64-mingw32)
 endif()
-# The .deb is made alike for every builder by dpkg's tools; without them,
-# CPack's own generator makes it, which follows the builder.
+# dpkg's tools make the .deb, alike for every builder; without them there
+# is none.
 find_program(dpkg_gencontrol dpkg-gencontrol NO_CACHE)
 if(NOT dpkg_gencontrol)
-  message("left out the .deb: packing it alike for every builder takes dpkg-gencontrol "
-          "(on Debian, apt-get install dpkg-dev)")
+  message("left out the .deb: making it takes dpkg-gencontrol (on Debian, apt-get install dpkg-dev)")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(first "${WORK_DIR}/a/source")

@@ -1,8 +1,7 @@
 # A maintainer and home page that hold what a package format reads as its
 # own syntax (a comma ends a Debian maintainer, a '%' starts an rpm macro)
-# reach the .deb, by ours and by CPack's own DEB generator, and the .rpm as
-# the text given, and lintian takes the .deb. Skips where dpkg-deb, rpm or
-# lintian is missing.
+# reach the .deb and the .rpm as the text given, and lintian takes the
+# .deb. Skips where dpkg-deb, rpm or lintian is missing.
 include("${CMAKE_CURRENT_LIST_DIR}/../support/checks.cmake")
 tools_or_skip("dpkg lintian rpm" dpkg-deb lintian rpm rpmbuild)
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -10,24 +9,17 @@ set(contact "Doe, Jane %{_bindir} <jane@example.org>")
 set(home_page "https://x.example.org/~jane/%7Bsize-report%7D/%define")
 build_as_a_user("${SOURCE_DIR}" "${WORK_DIR}/build" -DCMAKE_BUILD_TYPE=Release
                 "-DSIZE_REPORT_PACKAGE_CONTACT=${contact}" "-DSIZE_REPORT_PACKAGE_URL=${home_page}")
-# Every package of the build (ours), then CPack's own .deb.
-foreach(folder IN ITEMS ours cpack)
-  set(generators "")
-  if(folder STREQUAL "cpack")
-    set(generators -G DEB)
-  endif()
-  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" ${generators} -B "${WORK_DIR}/${folder}"
-                  WORKING_DIRECTORY "${WORK_DIR}/build" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(GLOB deb_file "${WORK_DIR}/${folder}/*.deb")
-  execute_process(COMMAND "${dpkg_deb}" --field "${deb_file}" Maintainer Homepage OUTPUT_VARIABLE fields
-                  COMMAND_ERROR_IS_FATAL ANY)
-  set(expected "Maintainer: \"Doe, Jane %{_bindir}\" <jane@example.org>\nHomepage: ${home_page}\n")
-  if(NOT fields STREQUAL expected)
-    message(FATAL_ERROR "the .deb in ${folder} has the fields\n${fields}not\n${expected}")
-  endif()
-  lint_deb("${deb_file}")
-endforeach()
-file(GLOB rpm_file "${WORK_DIR}/ours/*.rpm")
+execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" WORKING_DIRECTORY "${WORK_DIR}/build" OUTPUT_QUIET
+                COMMAND_ERROR_IS_FATAL ANY)
+file(GLOB deb_file "${WORK_DIR}/build/*.deb")
+execute_process(COMMAND "${dpkg_deb}" --field "${deb_file}" Maintainer Homepage OUTPUT_VARIABLE fields
+                COMMAND_ERROR_IS_FATAL ANY)
+set(expected "Maintainer: \"Doe, Jane %{_bindir}\" <jane@example.org>\nHomepage: ${home_page}\n")
+if(NOT fields STREQUAL expected)
+  message(FATAL_ERROR "the .deb has the fields\n${fields}not\n${expected}")
+endif()
+lint_deb("${deb_file}")
+file(GLOB rpm_file "${WORK_DIR}/build/*.rpm")
 execute_process(COMMAND "${rpm}" -qp --queryformat "%{PACKAGER}|%{URL}|%{CHANGELOGNAME}\n" "${rpm_file}"
                 OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
 set(expected "${contact}|${home_page}|${contact} - 1.0.0-1\n")

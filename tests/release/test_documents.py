@@ -5,6 +5,8 @@ import dataclasses
 import json
 import os
 import re
+import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -12,6 +14,7 @@ import pytest
 import documents
 import provenance
 import rebuild
+from release import SOURCE_DIR
 from schema_check import validate
 from staging import Artifact
 from tools import ReleaseError, Runner, json_text
@@ -31,15 +34,15 @@ STATIC_LINUX = documents.Facts(
     packages=[artifact("size-report_1.0.0_amd64.deb"), artifact("size-report-1.0.0-linux-x86_64.tar.gz")],
     components=[("gcc-12", "12.2.0-14+deb12u1", "GPL-3.0-or-later WITH GCC-exception-3.1", None),
                 ("glibc", "2.36-9+deb12u15", "LGPL-2.1-or-later", None)],
-    dlls=[], static=True)
+    dlls=[], static=True, licence="MIT AND GPL-3.0-or-later WITH GCC-exception-3.1 AND LGPL-2.1-or-later")
 WINDOWS = dataclasses.replace(
     STATIC_LINUX, target="x86_64-w64-mingw32", contact="size-report developers",
     packages=[artifact("size-report-1.0.0-x86_64-w64-mingw32.zip")],
     components=[("gcc-12", "12.2.0-14+deb12u1", "GPL-3.0-or-later WITH GCC-exception-3.1", None),
                 ("mingw-w64", "10.0.0-3", "LicenseRef-Debian-mingw-w64", COPYRIGHT)],
-    dlls=["KERNEL32.dll", "msvcrt.dll"])
+    dlls=["KERNEL32.dll", "msvcrt.dll"], licence="MIT AND GPL-3.0-or-later WITH GCC-exception-3.1 AND LicenseRef-Debian-mingw-w64")
 # Linked against the runtimes installed beside it, as its .deb's Depends name them.
-DYNAMIC_LINUX = dataclasses.replace(STATIC_LINUX, target="alpha-linux-gnu", static=False, components=[],
+DYNAMIC_LINUX = dataclasses.replace(STATIC_LINUX, target="alpha-linux-gnu", static=False, components=[], licence="MIT",
                                     runtimes=[("libc6.1", "alpha", ">= 2.36"), ("libstdc++6", "alpha", "")])
 
 
@@ -116,8 +119,17 @@ def test_purls_are_canonical(name, version, architecture, purl):
      "MIT AND GPL-3.0-or-later WITH GCC-exception-3.1"),
     (["Apache-2.0 OR MIT", "LicenseRef-Debian-wasi-libc"], "MIT AND (Apache-2.0 OR MIT) AND LicenseRef-Debian-wasi-libc"),
 ])
-def test_concluded_licences(licences, concluded):
-    assert documents.concluded_licence(licences) == concluded
+def test_the_programs_licence_names_each_library_once_keeping_an_ors_reading(tmp_path, licences, concluded):
+    """The one expression the .rpm, the copyright file, the SBOMs and the
+    image give, as the packaging's CMake makes it from a build's records."""
+    if not shutil.which("cmake"):
+        pytest.skip("no cmake here (on Debian: apt-get install cmake)")
+    records = ";".join(f"source|1.0|{licence}|ON|/copyright" for licence in licences)
+    script = tmp_path / "licence.cmake"
+    script.write_text(f'include("{SOURCE_DIR}/cmake/packaging/linked-sources.cmake")\n'
+                      f'size_report_program_licence("{records}" licence)\n'
+                      'execute_process(COMMAND "${CMAKE_COMMAND}" -E echo_append "${licence}")\n')
+    assert subprocess.run(["cmake", "-P", script], capture_output=True, text=True, check=True).stdout == concluded
 
 
 @pytest.mark.parametrize("source, ref", [
@@ -137,8 +149,7 @@ def test_each_library_carries_its_licence_and_each_licence_ref_its_text(facts):
         assert by_name[source]["licenseConcluded"] == licence
     for package in spdx["packages"]:
         if "packageFileName" in package:
-            assert package["licenseConcluded"] == documents.concluded_licence(
-                licence for _, _, licence, _ in facts.components)
+            assert package["licenseConcluded"] == facts.licence
     # Every LicenseRef used is declared with Debian's text, and only those.
     used = set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json_text(spdx["packages"])))
     assert {info["licenseId"]: info["extractedText"] for info in spdx["hasExtractedLicensingInfos"]} == {

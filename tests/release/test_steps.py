@@ -50,7 +50,8 @@ def built(folder, text="deb"):
     return build.Build(target=target("aarch64-linux-gnu"), folder=folder, packages=[package], static=True,
                        components=[("glibc", "2.36-8", "LGPL-2.1-or-later", True, Path("/copyright"))], dlls=[],
                        compiler_package=("g++-12-aarch64-linux-gnu", "12.2.0-14cross1", "amd64"),
-                       compiler="/usr/bin/aarch64-linux-gnu-g++", runtimes=[])
+                       compiler="/usr/bin/aarch64-linux-gnu-g++", runtimes=[],
+                       licence="MIT AND LGPL-2.1-or-later", summary="Prints sizes")
 
 
 MADE_BY = {"commit": "c0ffee", "settings": ["-DSIZE_REPORT_PACKAGE_REVISION=1"], "epoch": 1, "source": "/clone",

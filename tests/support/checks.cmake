@@ -120,9 +120,65 @@ function(check_runtime_depends deb what)
   message("${what}'s .deb depends on ${depends}")
 endfunction()
 
-# Fails unless lintian finds no error or warning in the .deb `deb`; needs
-# `lintian` set to its path.
+# Fails unless the control file of the .deb `deb` holds the fields every
+# .deb of ours has, each as it must read, and no other: a field added to
+# the packaging, or lost from it, fails every check of a .deb until it is
+# stated here too.
+function(check_deb_control deb)
+  find_program(dpkg_deb dpkg-deb NO_CACHE REQUIRED)
+  get_filename_component(file_name "${deb}" NAME)
+  if(NOT file_name MATCHES "^([a-z0-9.+-]+)_([^_]+)_([a-z0-9]+)\\.deb$")
+    message(FATAL_ERROR "${deb} is not named as dpkg names a package")
+  endif()
+  set(package "${CMAKE_MATCH_1}")
+  set(expected
+    "Package=^${package}$" "Version=^${CMAKE_MATCH_2}$" "Architecture=^${CMAKE_MATCH_3}$"
+    "Maintainer=^[^\n]+ <[^>\n]+@[^>\n]+>$" "Installed-Size=^[0-9]+$" "Section=^devel$"
+    "Priority=^optional$" "Homepage=^https?://[^\n]+$"
+    "Description=^Prints how many bytes the basic C\\+\\+ types and std::string take on this target\n size-report prints, in nine lines, ")
+  # A static program names the Debian sources it holds; a dynamic one the
+  # packages it needs.
+  execute_process(COMMAND "${dpkg_deb}" --show --showformat=\${Depends} "${deb}" OUTPUT_VARIABLE depends
+                  COMMAND_ERROR_IS_FATAL ANY)
+  if(depends STREQUAL "")
+    list(APPEND expected "Built-Using=^[^ ,]+ \\(= [^)]+\\)(, [^ ,]+ \\(= [^)]+\\))*$")
+  else()
+    list(APPEND expected "Depends=^libc6")
+  endif()
+  # dpkg names the source only where it is not the package's own name; a
+  # variant stands in for the main package.
+  if(NOT package STREQUAL "size-report")
+    list(APPEND expected "Source=^size-report$" "Conflicts=^size-report$" "Replaces=^size-report$"
+                         "Provides=^size-report$")
+  endif()
+  execute_process(COMMAND "${dpkg_deb}" --field "${deb}" OUTPUT_VARIABLE control COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "(^|\n)[A-Za-z0-9-]+:" names "${control}")
+  list(TRANSFORM names REPLACE "^\n?(.*):$" "\\1")
+  set(stated "")
+  foreach(field IN LISTS expected)
+    string(REGEX MATCH "^([^=]+)=(.*)$" field "${field}")
+    set(name "${CMAKE_MATCH_1}")
+    set(pattern "${CMAKE_MATCH_2}")
+    list(APPEND stated "${name}")
+    execute_process(COMMAND "${dpkg_deb}" --field "${deb}" "${name}" OUTPUT_VARIABLE value
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT value MATCHES "${pattern}")
+      message(FATAL_ERROR "${file_name}: its ${name} is [${value}], which does not match ${pattern}")
+    endif()
+  endforeach()
+  list(SORT names)
+  list(SORT stated)
+  if(NOT names STREQUAL stated)
+    message(FATAL_ERROR "${file_name}: its control file has the fields [${names}], not [${stated}]:\n${control}")
+  endif()
+  message("${file_name}: its control file has every field of ours as it must read, and no other")
+endfunction()
+
+# Fails unless the control file of the .deb `deb` is as check_deb_control
+# wants it and lintian finds no error or warning in it; needs `lintian` set
+# to its path.
 function(lint_deb deb)
+  check_deb_control("${deb}")
   execute_process(COMMAND "${lintian}" --fail-on error,warning --info "${deb}"
                   COMMAND_ERROR_IS_FATAL ANY)
   message("lintian finds no error or warning in ${deb}")

@@ -2,7 +2,8 @@
 # architectures, the .deb installs the program, its manual page and licence,
 # and lintian finds no error or warning in it; checksec finds the program as
 # position-independent and its relocations as read-only as the table's row
-# says it is linked (PROGRAM); a multiarch row's (LIBRARIES) Built-Using
+# says it is linked (PROGRAM), a static-pie one's relocations packed as
+# configuring said; a multiarch row's (LIBRARIES) Built-Using
 # names the versions of its multiarch packages installed, or the build says
 # it fell back where they are not; each where its tool is here.
 #   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -D PROGRAM=... -D LIBRARIES=... -P lint.cmake
@@ -10,6 +11,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
 tools_or_skip(dpkg dpkg-deb)
+if(NOT target_deb)
+  skip_check("the build made no .deb: no dpkg-gencontrol here (on Debian, apt-get install dpkg-dev)")
+endif()
 execute_process(
   COMMAND "${dpkg_deb}" --field "${target_deb}" Architecture
   OUTPUT_VARIABLE package_arch
@@ -41,18 +45,11 @@ message("${target_deb} is for ${package_arch} and installs the program, its manu
 
 # A static program holds the C and C++ libraries' code, which Built-Using
 # names by the Debian sources it came from; a dynamic one depends on them.
-# (Without dpkg-dev, CPack's own generator made the .deb, and names neither.)
-find_program(dpkg_gencontrol dpkg-gencontrol NO_CACHE)
-if(NOT dpkg_gencontrol)
-  message("Built-Using and Depends are not checked: no dpkg-gencontrol made the .deb here "
-          "(on Debian, apt-get install dpkg-dev)")
-endif()
 foreach(field IN ITEMS Built-Using Depends)
   execute_process(COMMAND "${dpkg_deb}" --field "${target_deb}" ${field} OUTPUT_VARIABLE ${field}
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-if(NOT dpkg_gencontrol)
-elseif(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )glibc \\(= [^)]+\\)(,|$)")
+if(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )glibc \\(= [^)]+\\)(,|$)")
   message(FATAL_ERROR "the static .deb does not name glibc in Built-Using: [${Built-Using}]")
 elseif(Depends STREQUAL "" AND NOT Built-Using MATCHES "(^|, )gcc-[0-9]+ \\(= [^)]+\\)(,|$)")
   message(FATAL_ERROR "the static .deb does not name GCC in Built-Using: [${Built-Using}]")
@@ -65,7 +62,7 @@ message("Built-Using: ${Built-Using}; Depends: ${Depends}")
 # the versions installed; a build made without them says so, and links as
 # its cross copies let it (static, where they have no rcrt1.o).
 if(LIBRARIES STREQUAL "multiarch" AND library_origin STREQUAL "multiarch")
-  if(NOT dpkg_gencontrol OR NOT Depends STREQUAL "")
+  if(NOT Depends STREQUAL "")
     message("the multiarch libraries' versions are not checked: no Built-Using here")
   else()
     execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n"
@@ -103,6 +100,21 @@ if(target_rpm)
     message(FATAL_ERROR "the .rpm is for '${rpm_arch}', not '${RPM_ARCH}'")
   endif()
   message("${target_rpm} is for ${rpm_arch}")
+endif()
+
+# A static-pie program's relocations are packed (DT_RELR) exactly where
+# configuring said they would be.
+if(PROGRAM STREQUAL "static-pie" AND objdump)
+  execute_process(COMMAND "${objdump}" -p "${target_program}" OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+  set(packed OFF)
+  if(headers MATCHES "\n +RELR +0x")
+    set(packed ON)
+  endif()
+  if(NOT packed STREQUAL built_SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
+    message(FATAL_ERROR "the program's relocations packed: ${packed}; configuring said: "
+                        "${built_SIZE_REPORT_HAVE_PACKED_RELOCATIONS}")
+  endif()
+  message("the program's relocations packed (DT_RELR): ${packed}, as configuring said")
 endif()
 
 # What checksec must find, as its CSV gives it: RELRO, then PIE.

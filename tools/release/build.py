@@ -25,6 +25,8 @@ class Build:
     compiler_package: tuple  # (name, version, architecture)
     compiler: str
     runtimes: list  # a dynamic program's, from its .deb's Depends
+    licence: str  # the program's SPDX expression, as its packages give it
+    summary: str  # the package's one-line description
     # ((name, version, architecture), library) of each library linked from
     linked: list = field(default_factory=list)
 
@@ -73,7 +75,7 @@ def summary(each):
     return {"packages": {package.name: digests(package)[0] for package in each.packages},
             "components": [[*component[:4], str(component[4])] for component in each.components],
             "compiler_package": list(each.compiler_package), "static": each.static, "dlls": each.dlls,
-            "runtimes": [list(runtime) for runtime in each.runtimes]}
+            "runtimes": [list(runtime) for runtime in each.runtimes], "licence": each.licence}
 
 
 def reusable(plan, runner, target, folder, made_by):
@@ -201,7 +203,8 @@ def read_build(plan, runner, target, folder):
     if not packages:
         raise ReleaseError(f"{target.preset} made no package")
     return Build(target=target, folder=folder, packages=packages, static=static, components=components, dlls=dlls,
-                 compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes, linked=linked)
+                 compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes, linked=linked,
+                 licence=facts["licence"], summary=facts["summary"])
 
 
 def check_libraries_as_its_row(target, libraries):

@@ -3,7 +3,9 @@
 # tabs:
 #   cmake -D BUILD_DIR=<build folder> -P tools/release/built-program.cmake
 # gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`,
-# `system`, `library_origin` and `multiarch_packages` lines, then a `component <Debian source> <version> <SPDX
+# `system`, `library_origin`, `multiarch_packages`, `summary` (the package's
+# one-line description) and `licence` (the program's SPDX expression) lines,
+# then a `component <Debian source> <version> <SPDX
 # expression> <ON where our table of licences knows it> <copyright file>`
 # line for each Debian source package the linker took code from, a
 # `linked <Debian package> <version> <architecture> <library>` line for
@@ -15,7 +17,8 @@ include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/linked-sources.cmake")
 size_report_built_program("${BUILD_DIR}/CMakeFiles/size-report-packaging" Release)
 set(facts "program\t${program}" "link_map\t${link_map}" "static\t${linked_statically}"
           "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}" "library_origin\t${library_origin}"
-          "multiarch_packages\t${multiarch_packages}")
+          "multiarch_packages\t${multiarch_packages}" "summary\t${summary}")
+set(components "")
 if(EXISTS "${link_map}")
   size_report_linked_licences("${link_map}" components unknown)
   foreach(component IN LISTS components)
@@ -30,5 +33,7 @@ if(EXISTS "${link_map}")
     list(APPEND facts "unknown\t${library}")
   endforeach()
 endif()
+size_report_program_licence("${components}" licence)
+list(APPEND facts "licence\t${licence}")
 list(JOIN facts "\n" facts)
 execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${facts}")

@@ -32,6 +32,7 @@ class Facts:
     components: list
     dlls: list
     static: bool
+    licence: str        # the program's SPDX expression, as its packages give it
     # A dynamic program's: (Debian package, architecture, its Depends constraint).
     runtimes: list = dataclasses.field(default_factory=list)
 
@@ -71,17 +72,6 @@ def licence_ref(source):
     return re.sub(r"[^A-Za-z0-9.-]", "-", f"LicenseRef-Debian-{source}")
 
 
-def concluded_licence(licences):
-    """What the program holds statically is part of every package's
-    licence: ours and each library's."""
-    terms = ["MIT"]
-    for licence in licences:
-        term = f"({licence})" if " OR " in licence else licence
-        if term not in terms:
-            terms.append(term)
-    return " AND ".join(terms)
-
-
 def _none(**fields):
     """An SPDX package that asserts nothing it does not know."""
     return {"downloadLocation": "NOASSERTION", "filesAnalyzed": False, "licenseConcluded": "NOASSERTION",
@@ -91,7 +81,6 @@ def _none(**fields):
 def spdx(facts):
     """The SPDX document: the packages, each related to what is linked into
     its program; its namespace ends in the digest of its content."""
-    concluded = concluded_licence(licence for _, _, licence, _ in facts.components)
     link = "STATIC_LINK" if facts.static else "DYNAMIC_LINK"
     packages, relationships, licences, linked = [], [], [], []
     index = 0
@@ -129,7 +118,7 @@ def spdx(facts):
                           "homepage": facts.homepage,
                           "checksums": [{"algorithm": "SHA1", "checksumValue": artifact.sha1},
                                         {"algorithm": "SHA256", "checksumValue": artifact.sha256}],
-                          "licenseConcluded": concluded, "licenseDeclared": "MIT", "primaryPackagePurpose": "APPLICATION"})
+                          "licenseConcluded": facts.licence, "licenseDeclared": "MIT", "primaryPackagePurpose": "APPLICATION"})
         relationships.append(_relation("SPDXRef-DOCUMENT", "DESCRIBES", package_id))
         relationships += [_relation(package_id, kind, component) for component, kind in linked]
     relationships += [_relation("SPDXRef-OperatingSystem", "CONTAINS", f"SPDXRef-Component-{number}")
@@ -152,7 +141,6 @@ def _relation(element, kind, related):
 def cyclonedx(facts):
     """The same, for the tools that read only CycloneDX; its serial number
     is named by the digest of its content."""
-    concluded = concluded_licence(licence for _, _, licence, _ in facts.components)
     name, email = split_contact(facts.contact)
     distro = f"{facts.distro[0]}-{facts.distro[1]}"
     supplied = {"name": name, **({"contact": [{"email": email}]} if email else {})}
@@ -169,7 +157,7 @@ def cyclonedx(facts):
                    "scope": "required", "purl": runtime_purl(package, architecture, facts.distro),
                    "description": runtime_comment(constraint)} for package, architecture, constraint in facts.runtimes]
     files = [{"type": "file", "bom-ref": f"file:{artifact.name}", "name": artifact.name, "version": facts.version,
-              "hashes": [{"alg": "SHA-256", "content": artifact.sha256}], "licenses": [{"expression": concluded}]}
+              "hashes": [{"alg": "SHA-256", "content": artifact.sha256}], "licenses": [{"expression": facts.licence}]}
              for artifact in facts.packages]
     refs = [library["bom-ref"] for library in libraries]
     document = {
@@ -214,7 +202,7 @@ def write_sboms(plan, runner, made):
             components=[(source, version, licence,
                          copyright_file.read_text(errors="replace") if licence.startswith("LicenseRef-") else None)
                         for source, version, licence, _, copyright_file in each.components],
-            dlls=each.dlls, static=each.static, runtimes=each.runtimes)
+            dlls=each.dlls, static=each.static, licence=each.licence, runtimes=each.runtimes)
         name = f"{plan.dist_name}-{each.target.preset}"
         made.set.write_json(f"{name}.spdx.json", spdx(facts))
         made.set.write_json(f"{name}.cdx.json", cyclonedx(facts))

@@ -19,7 +19,6 @@ import tempfile
 import time
 from pathlib import Path
 
-from documents import concluded_licence
 from provenance import origin_url
 from tools import ReleaseError, digests, say
 
@@ -122,7 +121,7 @@ def make_image(plan, runner, made):
         return
     buildah = Buildah(runner, plan.tools["buildah"], made.work / "image")
     source = origin_url(plan.origin, plan.source_dir)
-    described = {"title": "size-report", "description": "the sizes of the basic C++ types on this target",
+    described = {"title": "size-report", "description": held[0].summary,
                  "version": plan.version, "revision": plan.commit, "url": f"{plan.homepage}/",
                  "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch)),
                  **({"source": source} if source else {})}
@@ -147,7 +146,7 @@ def make_image(plan, runner, made):
             for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
                 buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path,
                         f"/usr/{path}")
-            facts = {**described, "licenses": concluded_licence(licence for _, _, licence, *_ in build.components)}
+            facts = {**described, "licenses": build.licence}
             # Labels and annotations alike; none empty (buildah writes the
             # base image's as empty ones for an image from scratch).
             buildah("config", "--entrypoint", '["/usr/bin/size-report"]', "--user", "65532:65532",

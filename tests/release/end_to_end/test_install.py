@@ -75,6 +75,10 @@ def test_the_image_holds_each_platform_and_nothing_but_the_program(installable, 
             assert annotations["org.opencontainers.image.source"] == f"file://{SOURCE_DIR}"
         assert labels["org.opencontainers.image.version"] == version()
         assert labels["org.opencontainers.image.revision"] == commit
+        # The program's licence as its packages and documents give it.
+        spdx = json.loads((releases.folder(releases.first) / f"{dist_name()}-{target.preset}.spdx.json").read_text())
+        assert {package["licenseConcluded"] for package in spdx["packages"] if "packageFileName" in package} == {
+            labels["org.opencontainers.image.licenses"]}, platform
         assert "LGPL-2.1-or-later" in labels["org.opencontainers.image.licenses"].split(" AND "), platform
         assert labels["org.opencontainers.image.source"] == f"file://{SOURCE_DIR}"
         unpacked = tmp_path / target.preset

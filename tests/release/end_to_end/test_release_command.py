@@ -138,18 +138,32 @@ def test_every_package_has_a_name_version_and_architecture_of_its_own_and_is_nam
     assert {name: "{}-{}-{}.{}.rpm".format(*fields) for name, fields in rpms.items()} == {name: name for name in rpms}
 
 
-def test_each_rpm_names_what_its_program_holds_as_its_licence(releases):
-    """The .rpm's License is what its SBOM concludes (the libraries linked
-    in), and its copyright file is marked as the licence."""
+def test_every_package_and_document_of_a_target_gives_its_program_one_licence(releases, tmp_path):
+    """The .rpm's License, the .deb's copyright file and both SBOMs give
+    one expression (the libraries linked in with ours), and the .rpm marks
+    its copyright file as the licence. (The image's label: test_install.)"""
     folder = releases.folder(releases.first)
-    rpms = {package["packageFileName"]: package["licenseConcluded"] for document in documents(releases, "spdx").values()
-            for package in document["packages"] if package.get("packageFileName", "").endswith(".rpm")}
-    assert rpms and any(" WITH GCC-exception-3.1" in licence for licence in rpms.values())
-    for name, concluded in rpms.items():
-        licence = run(["rpm", "-qp", "--queryformat", "%{LICENSE}", folder / name]).stdout
-        assert set(licence.split(" AND ")) == set(concluded.split(" AND ")), name
-        package = run(["rpm", "-qp", "--queryformat", "%{NAME}", folder / name]).stdout
-        assert run(["rpm", "-qpL", folder / name]).stdout == f"/usr/share/doc/{package}/copyright\n", name
+    spdx, cyclonedx = documents(releases, "spdx"), documents(releases, "cdx")
+    seen = []
+    for target in releases.targets:
+        described = [package for package in spdx[target]["packages"] if "packageFileName" in package]
+        [licence] = {package["licenseConcluded"] for package in described}
+        assert {component["licenses"][0]["expression"] for component in cyclonedx[target]["components"]
+                if component["type"] == "file"} == {licence}, target
+        for package in described:
+            name = package["packageFileName"]
+            if name.endswith(".rpm"):
+                assert run(["rpm", "-qp", "--queryformat", "%{LICENSE}", folder / name]).stdout == licence, name
+                package_name = run(["rpm", "-qp", "--queryformat", "%{NAME}", folder / name]).stdout
+                assert run(["rpm", "-qpL", folder / name]).stdout == f"/usr/share/doc/{package_name}/copyright\n"
+            elif name.endswith(".deb"):
+                run(["dpkg-deb", "--extract", folder / name, tmp_path / name])
+                [copyright_file] = (tmp_path / name).glob("usr/share/doc/*/copyright")
+                program = re.search(r"^Files: \*bin/size-report\*\n(?:[A-Za-z-]+: .*\n(?: .*\n)*)*?License: (.*)",
+                                    copyright_file.read_text(), re.M)
+                assert program and program.group(1) == licence, name
+        seen.append(licence)
+    assert any(" WITH GCC-exception-3.1" in licence for licence in seen), seen
 
 
 def test_the_documents_are_valid_and_name_canonical_purls(releases):
