@@ -14,11 +14,11 @@ from types import SimpleNamespace
 import pytest
 
 import checks
-from release import SOURCE_DIR
-from provenance import source_uri
 import signing
+from artifacts import Made, ReleaseSet
+from provenance import source_uri
+from release import SOURCE_DIR
 from signing import Signer
-from staging import Made, ReleaseSet
 from tools import Need, ReleaseError, Runner, find_all
 
 
@@ -218,20 +218,23 @@ def test_the_signing_step_signs_the_set_and_the_staged_repositories_each_read_ba
     work.mkdir()
     made = Made(set=ReleaseSet(folder / "size-report-1.0.0"), folder=folder, work=work)
     for name in ("SHA256SUMS", "size-report-1.0.0.tar.gz", "size-report-1.0.0.intoto.json"):
-        made.set.write_text(name, f"{name}\n")
+        made.set.write_text(name, f"{name}\n", "source")
     for path in ("apt/dists/stable/Release", "rpm/repodata/repomd.xml"):
         (folder / path).parent.mkdir(parents=True)
         (folder / path).write_text(f"{path}\n")
     plan = SimpleNamespace(signed=True, tools=tools, key=key, signing_subkey=subkey, dist_name="size-report-1.0.0")
     Signer.of(plan, Runner(), made)
     signing.sign(plan, Runner(), made)
-    keyring = folder / "apt/size-report-archive-keyring.gpg"
-    for signature, signed in (("size-report-1.0.0/SHA256SUMS.asc", "size-report-1.0.0/SHA256SUMS"),
-                              ("size-report-1.0.0/size-report-1.0.0.tar.gz.asc", "size-report-1.0.0/size-report-1.0.0.tar.gz"),
-                              ("apt/dists/stable/Release.gpg", "apt/dists/stable/Release"),
-                              ("apt/dists/stable/InRelease", None),
-                              ("rpm/repodata/repomd.xml.asc", "rpm/repodata/repomd.xml")):
-        checked = subprocess.run(["gpgv", "--keyring", keyring, folder / signature,
+    # The set's signatures against the key the set holds, the repositories'
+    # against apt's keyring.
+    in_set, apt = "size-report-1.0.0/size-report-signing-key.gpg", "apt/size-report-archive-keyring.gpg"
+    for keyring, signature, signed in (
+            (in_set, "size-report-1.0.0/SHA256SUMS.asc", "size-report-1.0.0/SHA256SUMS"),
+            (in_set, "size-report-1.0.0/size-report-1.0.0.tar.gz.asc", "size-report-1.0.0/size-report-1.0.0.tar.gz"),
+            (apt, "apt/dists/stable/Release.gpg", "apt/dists/stable/Release"),
+            (apt, "apt/dists/stable/InRelease", None),
+            (apt, "rpm/repodata/repomd.xml.asc", "rpm/repodata/repomd.xml")):
+        checked = subprocess.run(["gpgv", "--keyring", folder / keyring, folder / signature,
                                   *([folder / signed] if signed else [])], capture_output=True, text=True)
         assert checked.returncode == 0, (signature, checked.stderr)
     envelope = json.loads((folder / "size-report-1.0.0/size-report-1.0.0.intoto.jsonl").read_text())

@@ -11,12 +11,13 @@ from pathlib import Path
 
 import pytest
 
+import checks
 import documents
 import provenance
 import rebuild
 from release import SOURCE_DIR
 from schema_check import validate
-from staging import Artifact
+from artifacts import Artifact, package_kind
 from tools import ReleaseError, Runner, json_text
 
 DISTRO = ("debian", "12")
@@ -25,7 +26,7 @@ COPYRIGHT = 'Format: https://www.debian.org/doc/\n\tquoted "text", a back\\slash
 
 
 def artifact(name):
-    return Artifact(name, Path(name), f"{len(name):064x}", f"{len(name):040x}")
+    return Artifact(package_kind(name), "release", Path(name), f"{len(name):064x}", f"{len(name):040x}")
 
 
 STATIC_LINUX = documents.Facts(
@@ -229,7 +230,7 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, t
     # What the rebuild reads back is what the release was given.
     written = tmp_path / "size-report-1.0.0.intoto.json"
     written.write_text(json_text(statement))
-    assert rebuild.recorded(written) == ("c0ffee", ["release"], {name: parameters[name] for name in provenance.SETTINGS},
+    assert rebuild.recorded(written) == ("c0ffee", ["release"], {name: parameters[name] for name in checks.SETTINGS},
                                          "1700000000" if external_epoch else None)
 
 

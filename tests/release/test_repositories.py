@@ -12,7 +12,7 @@ import pytest
 
 import checks
 import repositories
-from staging import Artifact
+from artifacts import Artifact
 from tools import ReleaseError, Runner, digests
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
@@ -91,8 +91,8 @@ def test_a_package_served_under_its_name_keeps_its_bytes(tmp_path, same_bytes):
     (tmp_path / "served/size-report-1.0.0").mkdir(parents=True)
     (tmp_path / "served/size-report-1.0.0" / name).write_bytes(b"served\n")
     (tmp_path / name).write_bytes(b"served\n" if same_bytes else b"rebuilt\n")
-    build = SimpleNamespace(packages=[Artifact(name, tmp_path / name, *digests(tmp_path / name))])
-    check = (lambda: repositories.check_same_version_same_bytes([build], tmp_path / "served", "size-report-1.0.0"))
+    package = Artifact("deb", "release", tmp_path / name, *digests(tmp_path / name))
+    check = (lambda: repositories.check_same_version_same_bytes([package], tmp_path / "served", "size-report-1.0.0"))
     if same_bytes:
         check()
     else:

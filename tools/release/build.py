@@ -7,13 +7,15 @@ import re
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from staging import remove
+from artifacts import package_kind
+from dist import remove
 from tools import ReleaseError, debian_package_of, digests, say, write_file
 
 
 @dataclass
 class Build:
-    """One target's build: its packages and what went into its program."""
+    """One target's build: the packages in its folder (the set holds their
+    copies) and what went into its program."""
     target: object
     folder: Path
     packages: list
@@ -61,8 +63,9 @@ def build_all(plan, runner, made):
         builds.append(read_build(plan, runner, target, folder))
         write_file(folder / STAMP, json.dumps({"made_by": made_by, "made": summary(builds[-1])}))
     for each in builds:
-        each.packages = [made.set.copy(package) for package in each.packages]
-    made.set.copy(source_package)
+        for package in each.packages:
+            made.set.copy(package, package_kind(package), each.target.preset)
+    made.set.copy(source_package, "source")
     made.builds = builds
 
 
@@ -187,7 +190,7 @@ def read_build(plan, runner, target, folder):
     packages = sorted(checksum.with_suffix("") for checksum in folder.glob("*.sha256")
                       if not checksum.name.endswith(".json.sha256"))
     if not static:
-        for deb in (package for package in packages if package.suffix == ".deb"):
+        for deb in (package for package in packages if package_kind(package) == "deb"):
             depends = runner.run(["dpkg-deb", "--field", deb, "Depends"], f"{deb.name} cannot be read").strip()
             runtimes = [(re.match(r"[^ (]+", entry).group(), target.debian_arch, entry.partition(" ")[2].strip("()"))
                         for entry in depends.split(", ") if entry]

@@ -10,10 +10,8 @@ from collections import namedtuple
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from image import Buildah
-from provenance import cmake_settings
 from signing import check_key
-from tools import Need, ReleaseError, find_all, say
+from tools import Buildah, Need, ReleaseError, find_all, say
 
 # What cuts a value read a line at a time, or adds a line to where it goes.
 CONTROL_CHARACTER = re.compile("[\x00-\x1f\x7f]")
@@ -44,6 +42,34 @@ class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platfo
         return (f"Debian's current C and C++ libraries for {self.debian_arch}, which its row of the table of "
                 f"targets links, are not installed (dpkg --add-architecture {self.debian_arch}; apt-get update; "
                 f"apt-get install {self.multiarch_packages})")
+
+
+# The settings that change the packages' bytes, as the provenance's external
+# parameters name them, and the cache variables that give them to a build.
+SETTINGS = {"contact": "SIZE_REPORT_PACKAGE_CONTACT", "homePage": "SIZE_REPORT_PACKAGE_URL",
+            "revision": "SIZE_REPORT_PACKAGE_REVISION"}
+
+
+def cmake_settings(parameters):
+    """The -D settings of a build with these parameters."""
+    return [f"-D{variable}={parameters[name]}" for name, variable in SETTINGS.items()]
+
+
+def origin_url(origin, base="/"):
+    """The origin as a URL with no user name, password or token, in every
+    form git takes one: user@host:path as ssh://host/path, a URL's scheme
+    kept, a local path (from `base`, the clone) or file: URL as file:// and
+    the path; None where the clone has none."""
+    if not origin:
+        return None
+    scp = re.fullmatch(r"(?:[^@/]+@)?([^:/]+):(?!//)(.*)", origin)
+    if scp and not os.path.exists(origin):
+        url = f"ssh://{scp.group(1)}/{scp.group(2).lstrip('/')}"
+    elif re.match(r"^[a-z][a-z0-9+.-]*://", origin):
+        url = re.sub(r"^([a-z][a-z0-9+.-]*://)[^/@]*@", r"\1", origin)
+    else:
+        url = f"file://{os.path.normpath(os.path.join(base, origin[5:] if origin.startswith('file:') else origin))}"
+    return url
 
 
 @dataclass

@@ -11,6 +11,7 @@ import time
 import uuid
 from dataclasses import dataclass
 
+from artifacts import PACKAGES
 from tools import ReleaseError, json_text, say
 
 OS_COMMENT = "the distribution whose packages the libraries come from"
@@ -198,11 +199,11 @@ def write_sboms(plan, runner, made):
     for each in made.builds:
         facts = Facts(
             dist_name=plan.dist_name, version=plan.version, target=each.target.preset, homepage=plan.homepage,
-            contact=plan.contact, created=created, distro=plan.distro, packages=each.packages,
+            contact=plan.contact, created=created, distro=plan.distro, packages=made.set.of(*PACKAGES, target=each.target.preset),
             components=[(source, version, licence,
                          copyright_file.read_text(errors="replace") if licence.startswith("LicenseRef-") else None)
                         for source, version, licence, _, copyright_file in each.components],
             dlls=each.dlls, static=each.static, licence=each.licence, runtimes=each.runtimes)
         name = f"{plan.dist_name}-{each.target.preset}"
-        made.set.write_json(f"{name}.spdx.json", spdx(facts))
-        made.set.write_json(f"{name}.cdx.json", cyclonedx(facts))
+        made.set.write_json(f"{name}.spdx.json", spdx(facts), "spdx", each.target.preset)
+        made.set.write_json(f"{name}.cdx.json", cyclonedx(facts), "cyclonedx", each.target.preset)

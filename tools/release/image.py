@@ -19,8 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from provenance import origin_url
-from tools import ReleaseError, digests, say
+from checks import origin_url
+from tools import Buildah, ReleaseError, digests, say
 
 
 def image_builds(builds):
@@ -40,31 +40,6 @@ def image_builds(builds):
         else:
             held.append(build)
     return held
-
-
-class Buildah:
-    """buildah in the release's own storage, run in the image's folder (so
-    that a transport's path is a relative one, which no ':' in the
-    release's path can break), with its caches, locks and network settings
-    there too, which a rootless buildah keeps in the user's home."""
-
-    def __init__(self, runner, program, folder):
-        self.runner, self.program, self.folder = runner, program, folder
-        folder.mkdir(exist_ok=True)
-
-    def command(self, *args):
-        homes = [f"XDG_{kind}_HOME={self.folder / 'home' / kind.lower()}" for kind in ("CONFIG", "CACHE", "DATA")]
-        return ["env", *homes, self.program, *args]
-
-    def __call__(self, *args):
-        return self.runner.run(self.command("--root", self.folder / "storage", "--runroot", self.folder / "run",
-                                            "--storage-driver", "vfs", *args),
-                               f"buildah {args[0]} failed, so there is no image", cwd=self.folder).strip()
-
-    def remove(self):
-        """As buildah's user namespace's root, since a rootless buildah
-        leaves folders that only it may remove."""
-        self.runner.run(self.command("unshare", "rm", "-rf", self.folder), "buildah unshare rm", ok=range(256))
 
 
 def remove_leftovers(runner, program, releases, killed_scratch=None):
@@ -132,7 +107,7 @@ def make_image(plan, runner, made):
             # In the release's scratch, a plain path: buildah reads what it
             # copies as a pattern, which a '[' in the checkout's path breaks.
             unpacked = Path(tempfile.mkdtemp(prefix=f"{preset}-"))
-            [archive] = [package for package in build.packages if package.name.endswith(".tar.gz")]
+            [archive] = made.set.of("archive", target=preset)
             runner.run([plan.tools["tar"], "-xzf", archive.path, "-C", unpacked],
                        f"{preset}: its archive could not be unpacked")
             tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
@@ -182,4 +157,4 @@ def make_image(plan, runner, made):
                    "the image archive could not be written")
     finally:
         buildah.remove()
-    made.set.add(archive)
+    made.set.add(archive, "image")

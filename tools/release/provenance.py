@@ -2,44 +2,15 @@
 subjects, the commit at the URL of the clone's origin, the targets, the
 toolchains' Debian packages, the CMake and Python that ran, who built it;
 no times, no isolation claimed and no SLSA level."""
-import os
 import platform
-import re
 import sys
 from pathlib import Path
 
+from checks import origin_url
 from documents import debian_purl
 from tools import control_paragraphs, debian_package_of, digests
 
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
-
-# The settings that change the packages' bytes, as the provenance's external
-# parameters name them, and the cache variables that give them to a build.
-SETTINGS = {"contact": "SIZE_REPORT_PACKAGE_CONTACT", "homePage": "SIZE_REPORT_PACKAGE_URL",
-            "revision": "SIZE_REPORT_PACKAGE_REVISION"}
-
-
-def cmake_settings(parameters):
-    """The -D settings of a build with these parameters."""
-    return [f"-D{variable}={parameters[name]}" for name, variable in SETTINGS.items()]
-
-
-def origin_url(origin, base="/"):
-    """The origin as a URL with no user name, password or token, in every
-    form git takes one: user@host:path as ssh://host/path, a URL's scheme
-    kept, a local path (from `base`, the clone) or file: URL as file:// and
-    the path; None where the clone has none."""
-    if not origin:
-        return None
-    scp = re.fullmatch(r"(?:[^@/]+@)?([^:/]+):(?!//)(.*)", origin)
-    if scp and not os.path.exists(origin):
-        url = f"ssh://{scp.group(1)}/{scp.group(2).lstrip('/')}"
-    elif re.match(r"^[a-z][a-z0-9+.-]*://", origin):
-        url = re.sub(r"^([a-z][a-z0-9+.-]*://)[^/@]*@", r"\1", origin)
-    else:
-        url = f"file://{os.path.normpath(os.path.join(base, origin[5:] if origin.startswith('file:') else origin))}"
-    return url
-
 
 def source_uri(origin, commit, base="/"):
     return f"git+{origin_url(origin, base)}@{commit}"
@@ -118,6 +89,7 @@ def write_statement(plan, runner, made):
     used = {each.compiler_package: each.compiler for each in made.builds}
     used.update({package: library for each in made.builds for package, library in each.linked})
     toolchains = package_digests(runner, used)
-    made.set.write_json(f"{plan.dist_name}.intoto.json", statement(
-        subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains, programs,
-        plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro, plan.source_dir))
+    document = statement(subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains,
+                         programs, plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro,
+                         plan.source_dir)
+    made.set.write_json(f"{plan.dist_name}.intoto.json", document, "provenance")

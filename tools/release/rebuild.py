@@ -24,8 +24,7 @@ import json
 import shutil
 from pathlib import Path
 
-from checks import check_tree, cpack_beside, read_table, refuse_paths
-from provenance import SETTINGS, cmake_settings
+from checks import SETTINGS, check_tree, cmake_settings, cpack_beside, read_table, refuse_paths
 from tools import ReleaseError, Runner, clean_environment, say
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]

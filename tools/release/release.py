@@ -14,7 +14,8 @@ and beside them
   target;
 - SHA256SUMS, for every other file but the signatures, and with a key
   SHA256SUMS.asc and size-report-<version>.tar.gz.asc (gpg, GNUPGHOME
-  honoured);
+  honoured), and size-report-signing-key.gpg, the public key they are
+  checked against.
 
 The same commit, with the same toolchain packages, gives
 the same folder from any clone, the signatures aside.
@@ -26,9 +27,8 @@ back by gpgv and the set by sha256sum -c, and only then put in place with
 the repositories. A run that fails or is stopped leaves the earlier release
 and repositories as they were.
 
-The steps, a module each, in the order they run: checks; then, as
-release.py's STEPS list them, build, documents, image, provenance, the
-checksums (staging), repositories and signing; and staging's switch.
+checks.py makes the plan; then the steps run in the order release.py's
+STEPS lists them; then dist.py switches to the new release.
 """
 import os
 import sys
@@ -55,7 +55,9 @@ import image
 import provenance
 import repositories
 import signing
-from staging import SCRATCH_PREFIX, Dist, Made, ReleaseSet, remove, write_checksums
+from artifacts import Made, ReleaseSet
+from checksums import write_checksums
+from dist import SCRATCH_PREFIX, Dist, remove
 from tools import ReleaseError, Runner, Stopped, clean_environment, say, stop_on_signals
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]

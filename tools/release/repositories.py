@@ -50,17 +50,16 @@ def check_forward(plan, runner, made):
                                    "is lower: repositories move forward only")
 
 
-def check_same_version_same_bytes(builds, served, dist_name):
+def check_same_version_same_bytes(packages, served, dist_name):
     """A package the served repositories hold under the same name (version
     and revision) must keep its bytes: apt and dnf would keep what they
     have, and a rebuild would never reach users."""
-    for build in builds if served else ():
-        for package in build.packages:
-            earlier = served / dist_name / package.name
-            if package.name.endswith((".deb", ".rpm")) and earlier.exists() and digests(earlier)[0] != package.sha256:
-                raise ReleaseError(f"the repositories hold {package.name} with other bytes; apt and dnf would keep "
-                                   "theirs: raise the revision (--revision, SIZE_REPORT_PACKAGE_REVISION) for this "
-                                   "rebuild")
+    for package in packages if served else ():
+        earlier = served / dist_name / package.name
+        if earlier.exists() and digests(earlier)[0] != package.sha256:
+            raise ReleaseError(f"the repositories hold {package.name} with other bytes; apt and dnf would keep "
+                               "theirs: raise the revision (--revision, SIZE_REPORT_PACKAGE_REVISION) for this "
+                               "rebuild")
 
 
 def held_builds(builds):
@@ -73,9 +72,9 @@ def held_builds(builds):
     return held
 
 
-def _packages(builds, suffix):
-    """(build, artifact) of each build's package ending in `suffix`."""
-    return [(build, package) for build in builds for package in build.packages if package.name.endswith(suffix)]
+def _packages(builds, made, kind):
+    """(build, artifact) of each build's package of `kind`."""
+    return [(build, package) for build in builds for package in made.set.of(kind, target=build.target.preset)]
 
 
 def check_apt_index(index, debs):
@@ -88,12 +87,11 @@ def check_apt_index(index, debs):
         raise ReleaseError(f"the apt index {index.parent.name}/Packages lists {listed}, not the released {expected}")
 
 
-def stage_apt(plan, runner, builds, release, work, served):
-    """apt/: suite stable, component main, the .debs in pool/, an index per
-    architecture, also by hash, with the served release's by hash (so
-    that a client reading the earlier Release while this one is published
-    still finds its indexes), and Release."""
-    debs = _packages(builds, ".deb")
+def stage_apt(plan, runner, debs, release, work, served):
+    """apt/: suite stable, component main, the .debs ((build, artifact)) in
+    pool/, an index per architecture, also by hash, with the served
+    release's by hash (so that a client reading the earlier Release while
+    this one is published still finds its indexes), and Release."""
     if not debs:
         say("no apt repository: no .deb is released")
         return
@@ -186,9 +184,9 @@ def stage(plan, runner, made):
     if not plan.signed:
         return
     held = held_builds(made.builds)
-    check_same_version_same_bytes(held, made.served, plan.dist_name)
-    stage_apt(plan, runner, held, made.folder, made.work, made.served)
-    rpms = _packages(held, ".rpm")
+    debs, rpms = _packages(held, made, "deb"), _packages(held, made, "rpm")
+    check_same_version_same_bytes([package for _, package in debs + rpms], made.served, plan.dist_name)
+    stage_apt(plan, runner, debs, made.folder, made.work, made.served)
     if not rpms:
         say("no dnf repository: no .rpm is released")
         return

@@ -15,6 +15,8 @@ from pathlib import Path
 from tools import ReleaseError, copy_file, write_file
 
 IN_TOTO = "application/vnd.in-toto+json"
+# The public key the set's signatures are checked against, beside them.
+KEY_FILE = "size-report-signing-key.gpg"
 
 
 def pre_authentication(payload_type, body):
@@ -150,13 +152,15 @@ def sign(plan, runner, made):
     """The set's SHA256SUMS and source package, the provenance as a DSSE
     envelope, the apt repository's Release (InRelease, Release.gpg) and the
     dnf repository's metadata (repomd.xml.asc), each read back; and the key
-    beside them, as apt's signed-by and dnf's gpgkey take it."""
+    beside them: in the set (KEY_FILE), as apt's signed-by and as dnf's
+    gpgkey take it."""
     if not plan.signed:
         return
     signer = Signer.of(plan, runner, made)
     folder = made.set.folder
     for name in ("SHA256SUMS", f"{plan.dist_name}.tar.gz"):
         signer.sign(folder / name, folder / f"{name}.asc")
+    copy_file(signer.keyring, folder / KEY_FILE)
     signer.envelope(folder / f"{plan.dist_name}.intoto.json", folder / f"{plan.dist_name}.intoto.jsonl", made.work)
     release = made.folder / "apt/dists/stable/Release"
     if release.exists():

@@ -218,3 +218,28 @@ def debian_package_of(runner, path):
                         found.group(1) + (found.group(2) or "")], "dpkg-query --show")
     name, version, architecture = shown.split()
     return name.split(":")[0], version, architecture
+
+
+class Buildah:
+    """buildah in the release's own storage, run in the image's folder (so
+    that a transport's path is a relative one, which no ':' in the
+    release's path can break), with its caches, locks and network settings
+    there too, which a rootless buildah keeps in the user's home."""
+
+    def __init__(self, runner, program, folder):
+        self.runner, self.program, self.folder = runner, program, folder
+        folder.mkdir(exist_ok=True)
+
+    def command(self, *args):
+        homes = [f"XDG_{kind}_HOME={self.folder / 'home' / kind.lower()}" for kind in ("CONFIG", "CACHE", "DATA")]
+        return ["env", *homes, self.program, *args]
+
+    def __call__(self, *args):
+        return self.runner.run(self.command("--root", self.folder / "storage", "--runroot", self.folder / "run",
+                                            "--storage-driver", "vfs", *args),
+                               f"buildah {args[0]} failed, so there is no image", cwd=self.folder).strip()
+
+    def remove(self):
+        """As buildah's user namespace's root, since a rootless buildah
+        leaves folders that only it may remove."""
+        self.runner.run(self.command("unshare", "rm", "-rf", self.folder), "buildah unshare rm", ok=range(256))

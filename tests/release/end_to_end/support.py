@@ -94,6 +94,8 @@ def dist_name():
 # What the release signs, and so what differs between two builders' releases.
 SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
 SIGNED = {*(f"{name}.asc" for name in SIGNATURES), f"{dist_name()}.intoto.jsonl"}
+# The public key they are checked against, which the set holds beside them.
+KEY_FILE = "size-report-signing-key.gpg"
 
 
 def sha256(path):

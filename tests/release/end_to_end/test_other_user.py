@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from support import SIGNED, git, release_command, state
+from support import KEY_FILE, SIGNED, git, release_command, state
 
 OTHER_USER = "size-report-release"
 
@@ -47,6 +47,7 @@ TZ=Pacific/Kiritimati {shlex.join(command[:-2])} "-DSIZE_REPORT_SIGNING_KEY=$key
         assert done.returncode == 0, done.stdout
         first, other = (state(releases.folder(folder)) for folder in (releases.first, clone))
         assert sorted(first) == sorted(other)
-        assert {name for name in first if first[name] != other[name]} == SIGNED
+        # Signed with a key of its own, which the set holds.
+        assert {name for name in first if first[name] != other[name]} == {*SIGNED, KEY_FILE}
     finally:
         shutil.rmtree(clone, ignore_errors=True)

@@ -20,7 +20,7 @@ import pytest
 
 from checks import read_table
 from schema_check import validate
-from support import (HOME_PAGE, MAINTAINER, SIGNATURES, SIGNED, SOURCE_DIR, dist_name, git, release, run,
+from support import (HOME_PAGE, KEY_FILE, MAINTAINER, SIGNATURES, SIGNED, SOURCE_DIR, dist_name, git, release, run,
                      served_whole, sha256, state, table, version)
 from tools import Runner
 
@@ -42,11 +42,14 @@ def documents(releases, suffix):
 
 def test_the_set_is_summed_once_and_verifies(releases):
     folder = releases.folder(releases.first)
-    files = sorted(path.name for path in folder.iterdir() if path.name not in SIGNED and path.name != "SHA256SUMS")
+    files = sorted(path.name for path in folder.iterdir() if path.name not in {*SIGNED, KEY_FILE, "SHA256SUMS"})
     assert sorted(sums(folder)) == files
     assert run(["sha256sum", "--check", "--strict", "--quiet", "SHA256SUMS"], cwd=folder).returncode == 0
+    # Against the key the set holds, which is the release key.
+    shown = run(["gpg", "--with-colons", "--show-keys", folder / KEY_FILE]).stdout
+    assert [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")][0] == releases.keys["first"]
     for name in SIGNATURES:
-        checked = run(["gpgv", "--keyring", releases.work / "first.gpg", folder / f"{name}.asc", folder / name])
+        checked = run(["gpgv", "--keyring", folder / KEY_FILE, folder / f"{name}.asc", folder / name])
         assert checked.returncode == 0, checked.stdout
 
 
@@ -235,11 +238,14 @@ def test_the_provenance_is_signed_as_a_dsse_envelope(releases, tmp_path):
 
 def check_a_download(repository, folder, work):
     """docs/releasing.md's "Checking a download", as written, for the
-    release of `release` in `folder`, in a clone of `repository`; with the
+    release of `release` in `folder`: the key and signature checks in the
+    release folder, the rebuild in a clone of `repository`, with the
     environment's compiler flags set, which it must leave out."""
     text = (SOURCE_DIR / "docs/releasing.md").read_text()
     section = text[text.index("## Checking a download\n"):]
-    commands = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+    section = section[:section.find("\n## ", 1)]
+    *checks, commands = re.findall(r"```sh\n(.*?)```", section, re.S)
+    assert checks and all("size-report-signing-key.gpg" in block for block in checks), checks
     statement = folder / f"{dist_name()}.intoto.json"
     definition = json.loads(statement.read_text())["predicate"]["buildDefinition"]
     commit = next(each["digest"]["gitCommit"] for each in definition["resolvedDependencies"] if each["name"] == "source")
@@ -252,7 +258,12 @@ def check_a_download(repository, folder, work):
         assert written in commands
         commands = commands.replace(written, meant)
     work.mkdir()
-    done = run(["sh", "-e", "-c", commands], cwd=work, env={**os.environ, "CFLAGS": "-O0", "SOURCE_DATE_EPOCH": "1"})
+    (work / "gnupg").mkdir(mode=0o700)
+    env = {**os.environ, "GNUPGHOME": str(work / "gnupg")}
+    for block in checks:
+        done = run(["sh", "-e", "-c", block], cwd=folder, env=env)
+        assert done.returncode == 0, f"{block}\n{done.stdout}"
+    done = run(["sh", "-e", "-c", commands], cwd=work, env={**env, "CFLAGS": "-O0", "SOURCE_DATE_EPOCH": "1"})
     assert done.returncode == 0, f"{commands}\n{done.stdout}"
 
 

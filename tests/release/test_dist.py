@@ -10,9 +10,10 @@ import stat
 
 import pytest
 
-import staging as staging_module
+import dist as dist_module
+from artifacts import ReleaseSet
+from dist import Dist, remove
 from signing import Signer
-from staging import Dist, ReleaseSet, remove
 from tools import ReleaseError, Runner
 
 NAME = "size-report-1.0.0"
@@ -35,7 +36,7 @@ def make(dist, repositories=("apt", "rpm"), text="new"):
     """A release made whole in a folder of its own; its folder."""
     folder, work = dist.new_release()
     release_set = ReleaseSet(folder / NAME)
-    release_set.write_text("size-report.deb", f"{text} deb")
+    release_set.write_text("size-report.deb", f"{text} deb", "deb", "release")
     for name in repositories:
         (folder / name).mkdir()
         (folder / name / "index").write_text(f"{text} {name}")
@@ -98,7 +99,7 @@ def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(dist, ca
 def test_a_failing_switch_keeps_the_earlier_release(dist, monkeypatch):
     def rename(source, destination):
         raise OSError(errno.ENOSPC, "No space left on device")
-    monkeypatch.setattr(staging_module.os, "rename", rename)
+    monkeypatch.setattr(dist_module.os, "rename", rename)
     folder, work = make(dist)
     with pytest.raises(OSError):
         dist.switch(folder)
@@ -231,12 +232,3 @@ def test_only_a_killed_runs_own_scratch_is_taken_from_the_record(tmp_path, recor
     assert dist.scratch_record.exists(), "a run removed another run's record"
     dist.forget_scratch(scratch)
     assert not dist.scratch_record.exists()
-
-
-def test_each_file_is_hashed_once_as_written(tmp_path):
-    release_set = ReleaseSet(tmp_path / NAME)
-    written = release_set.write_text("a.txt", "abc")
-    assert written.sha256 == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
-    assert written.sha1 == "a9993e364706816aba3e25717850c26c9cd0d89d"
-    with pytest.raises(ReleaseError, match="a.txt is made twice"):
-        release_set.copy(written.path)

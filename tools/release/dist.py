@@ -7,85 +7,19 @@ one rename; and the entries users open (size-report-<version>, apt, rpm)
 are links through it. One release at a time: .release.lock, taken first;
 .scratch names the running release's folder in the temporary directory,
 where cpack and rpmbuild need a plain path, so that the next run removes
-that of a run killed outright. Also the one list of what the release made,
-and its checksums."""
+that of a run killed outright."""
 import fcntl
 import os
 import shutil
 import tempfile
-from dataclasses import dataclass, field
 from pathlib import Path
 
-from tools import ReleaseError, copy_file, digests, json_text, say, write_file
+from tools import ReleaseError, say, write_file
 
 # What a release puts under build/dist, beside the release folder.
 REPOSITORIES = ("apt", "rpm")
 # The name of a release's folder in the temporary directory.
 SCRATCH_PREFIX = "size-report-release-"
-
-
-@dataclass(frozen=True)
-class Artifact:
-    name: str
-    path: Path
-    sha256: str
-    sha1: str
-
-
-class ReleaseSet:
-    """The files of the release folder, each hashed once, as written."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.artifacts = {}
-        folder.mkdir(parents=True)
-
-    def add(self, path):
-        """A file written into the folder by a tool."""
-        if path.name in self.artifacts:
-            raise ReleaseError(f"{path.name} is made twice")
-        sha256, sha1 = digests(path)
-        self.artifacts[path.name] = Artifact(path.name, path, sha256, sha1)
-        return self.artifacts[path.name]
-
-    def copy(self, source):
-        if (self.folder / source.name).exists():
-            raise ReleaseError(f"{source.name} is made twice")
-        return self.add(copy_file(source, self.folder / source.name))
-
-    def write_text(self, name, text):
-        return self.add(write_file(self.folder / name, text))
-
-    def write_json(self, name, document):
-        return self.write_text(name, json_text(document))
-
-    def __getitem__(self, name):
-        return self.artifacts[name]
-
-    def names(self):
-        return sorted(self.artifacts)
-
-
-@dataclass
-class Made:
-    """What the release has made so far, which each step reads and adds to:
-    the set (the one list of the release folder's files), the builds, and,
-    beside the set, the folder the repositories are staged in, the scratch
-    and the release served before this one (or None)."""
-    set: ReleaseSet
-    folder: Path
-    work: Path
-    served: Path = None
-    builds: list = field(default_factory=list)
-
-
-def write_checksums(plan, runner, made):
-    """SHA256SUMS of every file of the set, checked by sha256sum -c as users
-    check it."""
-    sums = "".join(f"{made.set[name].sha256}  {name}\n" for name in made.set.names())
-    made.set.write_text("SHA256SUMS", sums)
-    runner.run([plan.tools["sha256sum"], "--check", "--strict", "--quiet", "SHA256SUMS"],
-               "the staged set does not pass sha256sum -c", cwd=made.set.folder)
 
 
 class Dist:
