@@ -130,8 +130,10 @@ endif()
 
 # A strip reads more than its own target's programs (the host's reads i386
 # code, say), and a program left by another toolchain in a reused folder
-# would be packed as this target's: its format and machine, as the target's
-# objdump names them, must be those of the objects the build's compiler made.
+# would be packed as this target's: its file format (class, byte order and
+# machine), as the target's objdump names it, must be that of the objects
+# the build's compiler made. (Not the architecture objdump names, which
+# follows the libraries linked in: sparc:v9a for sparc:v9 objects.)
 list(GET objects 0 object)
 if(NOT EXISTS "${object}")
   message(FATAL_ERROR "cpack: the program's object file ${object} does not exist: build it again "
@@ -142,13 +144,9 @@ foreach(file IN ITEMS object program)
   if(objdump)
     execute_process(COMMAND "${objdump}" -f "${${file}}" OUTPUT_VARIABLE header ERROR_QUIET)
   endif()
-  # (A PE program's format is pei-<machine>, its objects' pe-<machine>;
-  # llvm-objdump names WebAssembly's format but no architecture.)
+  # (A PE program's format is pei-<machine>, its objects' pe-<machine>.)
   if(objdump AND header MATCHES "file format ([^\n]+)")
     string(REGEX REPLACE "^pei-" "pe-" ${file}_machine "${CMAKE_MATCH_1}")
-  endif()
-  if(objdump AND header MATCHES "\narchitecture: ([^,\n]+)")
-    string(APPEND ${file}_machine ", ${CMAKE_MATCH_1}")
   endif()
 endforeach()
 if(object_machine AND NOT program_machine STREQUAL object_machine)

@@ -29,7 +29,7 @@ set(cases
   "a text|cp \"$3\" \"$1\"|${strip}file format not recognized"
   "an unknown machine's|cp \"$2\" \"$1\" && printf '\\003\\000' >\"$1.machine\" && dd if=\"$1.machine\" of=\"$1\" bs=1 seek=18 conv=notrunc 2>/dev/null|${strip}Unable to recognise the format"
   # (The host's strip reads i386 code, as it reads any ELF its binutils know.)
-  "i386 code|echo 'int main() {}' >\"$1.cpp\" && \"$4\" -m32 -c -o \"$1\" \"$1.cpp\"|is made for another machine \\(elf32-i386, i386\\) than this build's compiler is \\(elf64-x86-64, i386:x86-64\\)"
+  "i386 code|echo 'int main() {}' >\"$1.cpp\" && \"$4\" -m32 -c -o \"$1\" \"$1.cpp\"|is made for another machine \\(elf32-i386\\) than this build's compiler is \\(elf64-x86-64\\)"
   "a dynamic program|echo 'int main() {}' >\"$1.cpp\" && \"$4\" -o \"$1\" \"$1.cpp\"|is linked dynamically, but this build was configured to link it statically"
 )
 foreach(row IN LISTS cases)

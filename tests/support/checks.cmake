@@ -143,7 +143,7 @@ function(check_deb_control deb)
   if(depends STREQUAL "")
     list(APPEND expected "Built-Using=^[^ ,]+ \\(= [^)]+\\)(, [^ ,]+ \\(= [^)]+\\))*$")
   else()
-    list(APPEND expected "Depends=^libc6")
+    list(APPEND expected "Depends=(^|, )libc6(\\.1)?( \\(|,|$)")
   endif()
   # dpkg names the source only where it is not the package's own name; a
   # variant stands in for the main package.

@@ -162,8 +162,10 @@ def test_every_package_and_document_of_a_target_gives_its_program_one_licence(re
             elif name.endswith(".deb"):
                 run(["dpkg-deb", "--extract", folder / name, tmp_path / name])
                 [copyright_file] = (tmp_path / name).glob("usr/share/doc/*/copyright")
-                program = re.search(r"^Files: \*bin/size-report\*\n(?:[A-Za-z-]+: .*\n(?: .*\n)*)*?License: (.*)",
-                                    copyright_file.read_text(), re.M)
+                # The program's own paragraph, where it holds libraries; else every file's.
+                text = copyright_file.read_text()
+                program = (re.search(r"^Files: \*bin/size-report\*\n(?:[A-Za-z-]+: .*\n(?: .*\n)*)*?License: (.*)",
+                                     text, re.M) or re.search(r"^Files: \*\n(?:[A-Za-z-]+: .*\n)*?License: (.*)", text, re.M))
                 assert program and program.group(1) == licence, name
         seen.append(licence)
     assert any(" WITH GCC-exception-3.1" in licence for licence in seen), seen
@@ -244,8 +246,10 @@ def check_a_download(repository, folder, work):
     text = (SOURCE_DIR / "docs/releasing.md").read_text()
     section = text[text.index("## Checking a download\n"):]
     section = section[:section.find("\n## ", 1)]
-    *checks, commands = re.findall(r"```sh\n(.*?)```", section, re.S)
-    assert checks and all("size-report-signing-key.gpg" in block for block in checks), checks
+    blocks = re.findall(r"```sh\n(.*?)```", section, re.S)
+    checks = [block for block in blocks if "size-report-signing-key.gpg" in block]
+    [commands] = [block for block in blocks if "rebuild.py" in block]
+    assert checks, blocks
     statement = folder / f"{dist_name()}.intoto.json"
     definition = json.loads(statement.read_text())["predicate"]["buildDefinition"]
     commit = next(each["digest"]["gitCommit"] for each in definition["resolvedDependencies"] if each["name"] == "source")
@@ -319,7 +323,8 @@ def test_a_build_is_taken_again_only_where_it_is_still_the_releases_own(releases
 def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
     first, second = (state(releases.folder(clone)) for clone in (releases.first, releases.second))
     assert sorted(first) == sorted(second)
-    assert {name for name in first if first[name] != second[name]} == SIGNED
+    # The second is signed with a key of its own, which its set holds.
+    assert {name for name in first if first[name] != second[name]} == {*SIGNED, KEY_FILE}
 
 
 def test_a_release_made_under_umask_027_is_served_readable_by_all(releases):
