@@ -1,7 +1,9 @@
-"""The release program's modules on the tests' path, and a small git
-repository's commits."""
+"""The release program's modules on the tests' path, a small git
+repository's commits, and a gpg home of the test's own with keys made in it."""
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -26,3 +28,27 @@ def commit():
         subprocess.run([*git, "add", "--all"], cwd=folder, check=True)
         subprocess.run([*git, "commit", "--quiet", "--allow-empty", "-m", message], cwd=folder, env=env, check=True)
     return committed
+
+
+@pytest.fixture
+def gnupg(monkeypatch):
+    """A GNUPGHOME of its own (short: the agent's socket path is limited)."""
+    if not shutil.which("gpg") or not shutil.which("gpgconf"):
+        pytest.skip("no gpg here (on Debian, apt-get install gnupg)")
+    home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
+    monkeypatch.setenv("GNUPGHOME", home)
+    yield home
+    subprocess.run(["gpgconf", "--kill", "gpg-agent"])
+    shutil.rmtree(home, ignore_errors=True)
+
+
+@pytest.fixture
+def make_key(gnupg):
+    """Makes a signing key of `user` without a passphrase in the test's
+    GNUPGHOME; its fingerprint."""
+    def made(user):
+        subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", user, "ed25519", "sign", "never"],
+                       capture_output=True, check=True)
+        listing = subprocess.run(["gpg", "--with-colons", "--list-keys", user], capture_output=True, text=True).stdout
+        return [line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:")][-1]
+    return made

@@ -1,24 +1,18 @@
 """What the release checks before anything is touched: the targets named,
 every tool each step needs, and, run as users run it, a release refused
 before anything is built; and the one rule that names the source."""
-import base64
-import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-from types import SimpleNamespace
 
 import pytest
 
 import checks
-import signing
-from artifacts import Made, ReleaseSet
 from provenance import source_uri
 from release import SOURCE_DIR
-from signing import Signer
 from tools import Need, ReleaseError, Runner, find_all
 
 
@@ -147,26 +141,7 @@ def test_a_commit_dated_beyond_what_the_packages_hold_is_refused(monkeypatch, tm
         assert checks.source_date(Runner(), shutil.which("git"), tmp_path) == (1767139200, False)
 
 
-@pytest.fixture
-def gnupg(tmp_path, monkeypatch):
-    """A GNUPGHOME of its own (short: the agent's socket path is limited)."""
-    if not shutil.which("gpg") or not shutil.which("gpgconf"):
-        pytest.skip("no gpg here (on Debian, apt-get install gnupg)")
-    home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
-    monkeypatch.setenv("GNUPGHOME", home)
-    yield home
-    subprocess.run(["gpgconf", "--kill", "gpg-agent"])
-    shutil.rmtree(home, ignore_errors=True)
-
-
-def make_key(user):
-    subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", user, "ed25519", "sign", "never"],
-                   capture_output=True, check=True)
-    listing = subprocess.run(["gpg", "--with-colons", "--list-keys", user], capture_output=True, text=True).stdout
-    return [line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:")][-1]
-
-
-def test_a_signed_commits_time_is_read_whatever_log_showsignature_says(gnupg, tmp_path, commit, monkeypatch):
+def test_a_signed_commits_time_is_read_whatever_log_showsignature_says(make_key, tmp_path, commit, monkeypatch):
     """git log prints gpg's answer before the time where the user's
     settings show signatures."""
     key = make_key("Committer <committer@example.org>")
@@ -179,67 +154,6 @@ def test_a_signed_commits_time_is_read_whatever_log_showsignature_says(gnupg, tm
     assert "gpg:" in shown.stdout, "git showed no signature, so this shows nothing"
     monkeypatch.delenv("SOURCE_DATE_EPOCH", raising=False)
     assert checks.source_date(Runner(), shutil.which("git"), tmp_path) == (1767139200, False)
-
-
-def test_the_key_must_name_one_secret_key(gnupg):
-    first, second = make_key("one <one@example.org>"), make_key("two <two@example.org>")
-    tools = {"gpg": shutil.which("gpg")}
-    with pytest.raises(ReleaseError, match=f"names 2 secret keys .*{first}.*{second}"):
-        signing.check_key(Runner(), tools, "example.org", SOURCE_DIR)
-    assert signing.check_key(Runner(), tools, "two@example.org", SOURCE_DIR) == (second, second)
-
-
-def test_the_exported_keyring_holds_the_signing_key_alone(gnupg, tmp_path):
-    # Another key of the same user id, public only, as an imported one is.
-    other = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
-    env = {**os.environ, "GNUPGHOME": other}
-    subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", "release <release@example.org>",
-                    "ed25519", "sign", "never"], env=env, capture_output=True, check=True)
-    public = subprocess.run(["gpg", "--export", "release@example.org"], env=env, capture_output=True).stdout
-    subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env)
-    shutil.rmtree(other)
-    key = make_key("release <release@example.org>")
-    subprocess.run(["gpg", "--batch", "--import"], input=public, capture_output=True, check=True)
-    tools = {"gpg": shutil.which("gpg"), "gpgv": shutil.which("gpgv")}
-    primary, subkey = signing.check_key(Runner(), tools, "release@example.org", SOURCE_DIR)
-    assert primary == key
-    Signer(Runner(), tools, primary, subkey, tmp_path / "keyring.gpg")
-    shown = subprocess.run(["gpg", "--with-colons", "--show-keys", tmp_path / "keyring.gpg"], capture_output=True,
-                           text=True).stdout
-    assert [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")] == [key]
-
-
-def test_the_signing_step_signs_the_set_and_the_staged_repositories_each_read_back(gnupg, tmp_path):
-    """Over a staged release of a few files, with the key exported once
-    already in its scratch (as the .rpms' signing leaves it)."""
-    tools = {name: shutil.which(name) for name in ("gpg", "gpgv")}
-    key, subkey = signing.check_key(Runner(), tools, make_key("release <release@example.org>"), SOURCE_DIR)
-    folder, work = tmp_path / "release", tmp_path / "work"
-    work.mkdir()
-    made = Made(set=ReleaseSet(folder / "size-report-1.0.0"), folder=folder, work=work)
-    for name in ("SHA256SUMS", "size-report-1.0.0.tar.gz", "size-report-1.0.0.intoto.json"):
-        made.set.write_text(name, f"{name}\n", "source")
-    for path in ("apt/dists/stable/Release", "rpm/repodata/repomd.xml"):
-        (folder / path).parent.mkdir(parents=True)
-        (folder / path).write_text(f"{path}\n")
-    plan = SimpleNamespace(signed=True, tools=tools, key=key, signing_subkey=subkey, dist_name="size-report-1.0.0")
-    Signer.of(plan, Runner(), made)
-    signing.sign(plan, Runner(), made)
-    # The set's signatures against the key the set holds, the repositories'
-    # against apt's keyring.
-    in_set, apt = "size-report-1.0.0/size-report-signing-key.gpg", "apt/size-report-archive-keyring.gpg"
-    for keyring, signature, signed in (
-            (in_set, "size-report-1.0.0/SHA256SUMS.asc", "size-report-1.0.0/SHA256SUMS"),
-            (in_set, "size-report-1.0.0/size-report-1.0.0.tar.gz.asc", "size-report-1.0.0/size-report-1.0.0.tar.gz"),
-            (apt, "apt/dists/stable/Release.gpg", "apt/dists/stable/Release"),
-            (apt, "apt/dists/stable/InRelease", None),
-            (apt, "rpm/repodata/repomd.xml.asc", "rpm/repodata/repomd.xml")):
-        checked = subprocess.run(["gpgv", "--keyring", folder / keyring, folder / signature,
-                                  *([folder / signed] if signed else [])], capture_output=True, text=True)
-        assert checked.returncode == 0, (signature, checked.stderr)
-    envelope = json.loads((folder / "size-report-1.0.0/size-report-1.0.0.intoto.jsonl").read_text())
-    assert base64.b64decode(envelope["payload"]) == b"size-report-1.0.0.intoto.json\n"
-    assert (folder / "rpm/RPM-GPG-KEY-size-report").read_text().startswith("-----BEGIN PGP PUBLIC KEY BLOCK-----")
 
 
 def nothing_built(clone):

@@ -12,7 +12,7 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from tools import ReleaseError, copy_file, write_file
+from tools import ReleaseError, copy_file, say, write_file
 
 IN_TOTO = "application/vnd.in-toto+json"
 # The public key the set's signatures are checked against, beside them.
@@ -50,7 +50,9 @@ class Agent:
 def check_key(runner, tools, key, source_dir):
     """The one secret key `key` names, as (primary fingerprint, the
     fingerprint of the (sub)key that signs): any value but an empty one,
-    matching exactly one secret key, which must sign now."""
+    matching exactly one secret key, which must sign now. The signing key is
+    the one gpg takes for `key`: the (sub)key given with a '!', else the
+    primary's newest signing subkey; every signature is made with it."""
     listing = runner.run([tools["gpg"], "--batch", "--with-colons", "--list-secret-keys", "--", key],
                          f'gpg cannot sign with the key "{key}"', ok=(0, 2))
     keys = [record.split("\n") for record in ("\n" + listing).split("\nsec:")[1:]]
@@ -67,17 +69,21 @@ def check_key(runner, tools, key, source_dir):
         status = runner.run([tools["gpg"], "--batch", "--status-fd", "1", "--verify", signature, source_dir / "LICENSE"],
                             f'gpg cannot verify a signature of the key "{key}"', timeout=120)
     fields = next(line.split() for line in status.splitlines() if line.startswith("[GNUPG:] VALIDSIG "))
-    return fields[11], fields[2]
+    primary, signing = fields[11], fields[2]
+    say(f"signing with {signing}" + ("" if signing == primary else f", a subkey of {primary}"))
+    return primary, signing
 
 
 class Signer:
-    """Signs with the release key, every signature checked with gpgv as apt
-    checks it, against the exported key alone: its primary key and the
-    subkey that signs, and no other key gpg would match by the same id."""
+    """Signs with the (sub)key the key check found, named with a '!' so
+    that gpg takes no other (a newer subkey, say), every signature checked
+    with gpgv as apt checks it, against the exported key alone: its primary
+    key and that subkey, and no other key gpg would match by the same id."""
 
     def __init__(self, runner, tools, key, subkey, keyring):
         self.runner, self.tools, self.key, self.keyring = runner, tools, key, keyring
-        self.exported = [f"{key}!"] + ([f"{subkey}!"] if subkey != key else [])
+        self.signing = f"{subkey}!"
+        self.exported = [f"{key}!"] + ([self.signing] if subkey != key else [])
         self.export(keyring)
 
     @classmethod
@@ -99,7 +105,7 @@ class Signer:
         body = statement.read_bytes()
         encoded = work / "statement.pae"
         write_file(encoded, pre_authentication(IN_TOTO, body))
-        self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.key, "--detach-sign", "--output",
+        self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.signing, "--detach-sign", "--output",
                          f"{encoded}.sig", encoded], "gpg could not sign the provenance", timeout=120)
         self.runner.run([self.tools["gpgv"], "--keyring", self.keyring, f"{encoded}.sig", encoded],
                         "gpgv does not verify the provenance's signature")
@@ -111,7 +117,7 @@ class Signer:
         mode = "--clearsign" if clearsign else "--detach-sign"
         checked = [signature] if clearsign else [signature, path]
         try:
-            self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.key, "--armor", mode,
+            self.runner.run([self.tools["gpg"], "--batch", "--yes", "--local-user", self.signing, "--armor", mode,
                              "--output", signature, path], "gpg failed", timeout=120)
             self.runner.run([self.tools["gpgv"], "--keyring", self.keyring, *checked], "gpgv failed")
         except ReleaseError as error:
@@ -125,7 +131,7 @@ class Signer:
         # database, the releaser's home on Debian, is the release's own.
         database = work / "rpmdb"
         self.runner.run([self.tools["rpmsign"], "--dbpath", database, "--addsign",
-                         "--define", f"__gpg {self.tools['gpg']}", "--define", f"_gpg_name {self.key}", *rpms],
+                         "--define", f"__gpg {self.tools['gpg']}", "--define", f"_gpg_name {self.signing}", *rpms],
                         f'rpmsign could not sign the .rpms with the key "{self.key}"')
         key = work / "RPM-GPG-KEY"
         self.export(key, armour=True)
