@@ -41,6 +41,20 @@ def written(path):
     return path.exists() and path.read_text().endswith("\n")
 
 
+@pytest.fixture
+def leaves_nothing():
+    """Ends, as the test ends, passing or failing, the release-like
+    processes it started and the tools' processes whose pids it wrote."""
+    started, pid_files = [], []
+    yield started, pid_files
+    for process in started:
+        process.kill()
+        process.wait()
+    for path in pid_files:
+        if written(path) and not gone(int(path.read_text())):
+            os.kill(int(path.read_text()), signal.SIGKILL)
+
+
 @pytest.mark.parametrize("script, said", [
     ("echo out; echo 'it broke' >&2; exit 3", "(?s)what it did:\nout\nit broke"),
     # As apt-ftparchive says a failure, with status 0.
@@ -55,44 +69,50 @@ def test_a_tool_that_warns_and_succeeds_passes_its_output_on():
     assert Runner().run(["sh", "-c", "echo out; echo 'W: only a warning' >&2"], "what it did") == "out\n"
 
 
-def test_a_tool_that_hangs_is_ended_with_all_it_started(tmp_path):
+def test_a_tool_that_hangs_is_ended_with_all_it_started(tmp_path, leaves_nothing):
     child = tmp_path / "child"
+    leaves_nothing[1].append(child)
     with pytest.raises(ReleaseError, match="signing: sh did not finish in 1 s"):
-        Runner().run(["sh", "-c", f"sleep 600 & echo $! > {child}; wait"], "signing", timeout=1)
+        Runner().run(["sh", "-c", 'sleep 600 & echo $! > "$1"; wait', "sh", child], "signing", timeout=1)
     wait_for(lambda: gone(int(child.read_text())), "the tool's child ended")
 
 
-def release_running(program, ignoring=()):
+def release_running(program, *arguments, ignoring=()):
     """A release-like process that runs `program` after stop_on_signals,
-    started with the signals `ignoring` ignored (as nohup starts one)."""
+    started with the signals `ignoring` ignored (as nohup starts one);
+    `program` finds the pid file's path as sys.argv[1]."""
     prologue = (f"import sys; sys.path.insert(0, {str(SOURCE_DIR / 'tools/release')!r})\n"
                 "import os, signal, subprocess, time\n"
                 "from tools import Runner, Stopped, stop_on_signals\n"
                 "stop_on_signals()\n")
-    return subprocess.Popen([sys.executable, "-c", prologue + program], stdout=subprocess.PIPE, text=True,
+    return subprocess.Popen([sys.executable, "-c", prologue + program, *arguments], stdout=subprocess.PIPE, text=True,
                             preexec_fn=lambda: [signal.signal(number, signal.SIG_IGN) for number in ignoring])
 
 
 # The stop comes while the tool runs, or just as it has started: in the
 # gap before the release knows its process group (Popen itself returning).
-STOP_WHILE_RUNNING = "Runner().run(['sh', '-c', 'sleep 600 & echo $! > {child}; wait'], 'waiting')\n"
+STOP_WHILE_RUNNING = "Runner().run(['sh', '-c', 'sleep 600 & echo $! > \"$1\"; wait', 'sh', sys.argv[1]], 'waiting')\n"
 STOP_AS_IT_STARTS = """popen = subprocess.Popen
 def started(*args, **options):
     process = popen(*args, **options)
-    while not os.path.exists({child!r}) or not open({child!r}).read().endswith("\\n"):
+    deadline = time.monotonic() + 60
+    while not os.path.exists(sys.argv[1]) or not open(sys.argv[1]).read().endswith("\\n"):
+        assert time.monotonic() < deadline, "the tool wrote no pid"
         time.sleep(0.01)
     os.kill(os.getpid(), signal.SIGTERM)
     return process
 subprocess.Popen = started
-Runner().run(['sh', '-c', 'sleep 600 & echo $! > {child}; wait'], 'waiting')
+Runner().run(['sh', '-c', 'sleep 600 & echo $! > "$1"; wait', 'sh', sys.argv[1]], 'waiting')
 """
 
 
 @pytest.mark.parametrize("program", [STOP_WHILE_RUNNING, STOP_AS_IT_STARTS], ids=["running", "starting"])
-def test_a_stop_of_the_release_ends_the_tool_and_all_it_started(tmp_path, program):
+def test_a_stop_of_the_release_ends_the_tool_and_all_it_started(tmp_path, leaves_nothing, program):
     child = tmp_path / "child"
-    release = release_running("try:\n" + "".join(f"    {line}\n" for line in program.format(child=str(child)).splitlines())
-                              + "except Stopped as stop:\n    print(stop)\n    sys.exit(1)\n")
+    release = release_running("try:\n" + "".join(f"    {line}\n" for line in program.splitlines())
+                              + "except Stopped as stop:\n    print(stop)\n    sys.exit(1)\n", child)
+    leaves_nothing[0].append(release)
+    leaves_nothing[1].append(child)
     wait_for(lambda: written(child), "the tool started its child")
     if program is STOP_WHILE_RUNNING:
         release.send_signal(signal.SIGTERM)
@@ -101,11 +121,13 @@ def test_a_stop_of_the_release_ends_the_tool_and_all_it_started(tmp_path, progra
     wait_for(lambda: gone(int(child.read_text())), "the tool's child ended")
 
 
-def test_a_hangup_the_user_ignores_stays_ignored_by_the_release_and_its_tool(tmp_path):
+def test_a_hangup_the_user_ignores_stays_ignored_by_the_release_and_its_tool(tmp_path, leaves_nothing):
     """As under nohup, when the terminal closes."""
     child = tmp_path / "child"
-    release = release_running(f"print(Runner().run(['sh', '-c', 'echo $$ > {child}; sleep 1; echo done'], 'waiting'))\n",
-                              ignoring=(signal.SIGHUP,))
+    release = release_running("print(Runner().run(['sh', '-c', 'echo $$ > \"$1\"; sleep 1; echo done', 'sh', "
+                              "sys.argv[1]], 'waiting'))\n", child, ignoring=(signal.SIGHUP,))
+    leaves_nothing[0].append(release)
+    leaves_nothing[1].append(child)
     wait_for(lambda: written(child), "the tool started")
     release.send_signal(signal.SIGHUP)
     os.kill(int(child.read_text()), signal.SIGHUP)
@@ -121,10 +143,13 @@ def test_the_tool_starts_with_the_stops_let_in():
     assert int(blocked, 16) & stops == 0
 
 
-def test_a_release_killed_outright_leaves_no_tool_running(tmp_path):
+def test_a_release_killed_outright_leaves_no_tool_running(tmp_path, leaves_nothing):
     # SIGKILL reaches no handler: the tool itself must go with the release.
     tool = tmp_path / "tool"
-    release = release_running(f"Runner().run(['sh', '-c', 'echo $$ > {tool}; exec sleep 600'], 'waiting')\n")
+    release = release_running("Runner().run(['sh', '-c', 'echo $$ > \"$1\"; exec sleep 600', 'sh', sys.argv[1]], "
+                              "'waiting')\n", tool)
+    leaves_nothing[0].append(release)
+    leaves_nothing[1].append(tool)
     wait_for(lambda: written(tool), "the tool started")
     release.kill()
     release.wait(timeout=PATIENCE)
