@@ -129,3 +129,19 @@ def test_the_signing_step_signs_the_set_and_the_staged_repositories_each_read_ba
     envelope = json.loads((folder / "size-report-1.0.0/size-report-1.0.0.intoto.jsonl").read_text())
     assert base64.b64decode(envelope["payload"]) == b"size-report-1.0.0.intoto.json\n"
     assert (folder / "rpm/RPM-GPG-KEY-size-report").read_text().startswith("-----BEGIN PGP PUBLIC KEY BLOCK-----")
+
+
+@pytest.mark.parametrize("expires, warned", [("10d", True), ("1y", False), ("never", False)])
+def test_a_key_that_expires_within_30_days_is_used_with_a_warning_naming_the_date(gnupg, capsys, expires, warned):
+    gpg("--quick-gen-key", "expiring <expiring@example.org>", "ed25519", "cert", "never")
+    [primary] = fingerprints("expiring")
+    gpg("--quick-add-key", primary, "ed25519", "sign", expires)
+    tools = {name: shutil.which(name) for name in ("gpg", "gpgv")}
+    signing.check_key(Runner(), tools, primary, SOURCE_DIR)
+    said = " ".join(capsys.readouterr().out.split())
+    # The subkey's expiry as gpg lists it, not a date counted here.
+    [expiry] = [line.split(":")[6] for line in gpg("--with-colons", "--list-keys", primary).splitlines()
+                if line.startswith("sub:")]
+    soon = time.strftime("%Y-%m-%d", time.gmtime(int(expiry or 0)))
+    assert (f"warning: the signing key expires on {soon}" in said) == warned, said
+    assert ("gpg --quick-set-expire" in said and "release again" in said) == warned, said

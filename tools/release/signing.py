@@ -10,6 +10,7 @@ import base64
 import json
 import shutil
 import tempfile
+import time
 from pathlib import Path
 
 from tools import ReleaseError, copy_file, say, write_file
@@ -71,7 +72,33 @@ def check_key(runner, tools, key, source_dir):
     fields = next(line.split() for line in status.splitlines() if line.startswith("[GNUPG:] VALIDSIG "))
     primary, signing = fields[11], fields[2]
     say(f"signing with {signing}" + ("" if signing == primary else f", a subkey of {primary}"))
+    warn_of_expiry(listing, primary, signing)
     return primary, signing
+
+
+# How long before its key expires a release warns: users' apt refuses a
+# repository signed by an expired key (EXPKEYSIG).
+EXPIRY_WARNING_DAYS = 30
+
+
+def warn_of_expiry(listing, primary, signing):
+    """Says when the primary or the signing subkey, as gpg's `listing`
+    (--with-colons) has them, expires within EXPIRY_WARNING_DAYS; gpg itself
+    refuses to sign with one that has."""
+    expiries, expiry = {}, ""
+    for line in listing.splitlines():
+        record = line.split(":")
+        if record[0] in ("sec", "ssb"):
+            expiry = record[6]
+        elif record[0] == "fpr":
+            expiries[record[9]] = expiry
+    soonest = min((int(expiries[name]) for name in {primary, signing} if expiries.get(name, "").isdigit()),
+                  default=None)
+    if soonest is not None and soonest - time.time() < EXPIRY_WARNING_DAYS * 86400:
+        date = time.strftime("%Y-%m-%d", time.gmtime(soonest))
+        say(f"warning: the signing key expires on {date}, after which users' apt and dnf refuse what it signed: "
+            f"extend it (gpg --quick-set-expire {primary} <when>, and for its subkey), then release again, so "
+            "that the served keys carry the new date")
 
 
 class Signer:
