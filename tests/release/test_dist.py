@@ -7,6 +7,7 @@ import fcntl
 import os
 import shutil
 import stat
+from pathlib import Path
 
 import pytest
 
@@ -140,6 +141,26 @@ def test_the_rpms_signatures_are_read_whatever_the_locale(tmp_path, monkeypatch)
     rpm.write_text("rpm")
     signer = Signer(Runner(), {name: str(bin / name) for name in fakes}, "KEY", "KEY", tmp_path / "key.gpg")
     signer.sign_rpms([rpm], tmp_path)
+
+
+def test_the_switch_flushes_the_new_release_before_serving_it_and_the_links_before_removing_the_earlier(
+        dist, monkeypatch):
+    """A power cut at any instant: what a link names is on disk, and the
+    earlier release goes only once the links to the new one are."""
+    events = []
+    rename, remove_path = os.rename, dist_module.remove
+    monkeypatch.setattr(dist_module, "flush_to_disk", lambda path: events.append(("flush", path.name)))
+    monkeypatch.setattr(dist_module.os, "rename",
+                        lambda source, target: (events.append(("rename", Path(target).name)), rename(source, target)))
+    monkeypatch.setattr(dist_module, "remove", lambda path: (events.append(("remove", path.name)), remove_path(path)))
+    earlier = dist.served()
+    folder, _ = make(dist)
+    dist.switch(folder)
+    assert served(dist.root)[f"{NAME}/size-report.deb"] == b"new deb"
+    assert events.index(("flush", folder.name)) < events.index(("rename", "current"))
+    assert events.index(("rename", "current")) < events.index(("flush", "dist")) < events.index(
+        ("remove", earlier.name))
+    assert all(events.index(event) < events.index(("flush", "dist")) for event in events if event[0] == "rename")
 
 
 @pytest.mark.parametrize("left", ["a release half made", "a switch stopped before its last step"])

@@ -14,7 +14,7 @@ import shutil
 import tempfile
 from pathlib import Path
 
-from tools import ReleaseError, say, write_file
+from tools import ReleaseError, flush_to_disk, say, write_file
 
 # What a release puts under build/dist, beside the release folder.
 REPOSITORIES = ("apt", "rpm")
@@ -47,6 +47,7 @@ class Dist:
             self.lock_file.truncate(0)
             self.lock_file.write(f"{holder}\n")
             self.lock_file.flush()
+            os.fsync(self.lock_file.fileno())
         except OSError as error:
             raise ReleaseError(f"{self.lock_file.name} could not be written: {error.strerror}") from None
 
@@ -129,16 +130,21 @@ class Dist:
 
     def switch(self, folder):
         """Serves the release in `folder`: one rename, once all it holds is
-        readable by all (a web server, apt's _apt), whatever the umask it was
-        made under. The earlier release and the scratch go after; without
-        new repositories the earlier ones go too, as they would serve
-        another build."""
+        readable by all (a web server, apt's _apt), whatever the umask it
+        was made under, and on disk. The earlier release and the scratch go
+        after; without new repositories the earlier ones go too, as they
+        would serve another build."""
         for path in [folder, *folder.rglob("*")]:
             if not path.is_symlink():
                 path.chmod(0o755 if path.is_dir() else 0o644)
+        # Every byte of the new release on disk before a link names it, and
+        # the links on disk before the earlier release goes: a power cut at
+        # any instant leaves one whole release served.
+        flush_to_disk(folder)
         earlier = self.served()
         self.link_entries(folder)
         self._point(self.current, f"releases/{folder.name}")
+        flush_to_disk(self.root)
         if earlier and any((earlier / name).exists() and not (folder / name).exists() for name in REPOSITORIES):
             say("the earlier apt and dnf repositories are removed, as this release, unsigned, has none")
         self.prune_entries()

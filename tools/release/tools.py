@@ -151,15 +151,29 @@ def _end(process):
 
 
 def write_file(path, data):
-    """`data`, text (UTF-8) or bytes, written to `path`; a failure names
-    `path`, which Python's own error does not where a full disk fails the
-    closing write."""
+    """`data`, text (UTF-8) or bytes, written to `path` and flushed to disk;
+    a failure names `path`, which Python's own error does not where a full
+    disk fails the closing write."""
     try:
         with open(path, "wb") as file:
             file.write(data if isinstance(data, bytes) else data.encode())
+            file.flush()
+            os.fsync(file.fileno())
     except OSError as error:
         raise ReleaseError(f"{path} could not be written: {error.strerror}") from None
     return Path(path)
+
+
+def flush_to_disk(path):
+    """Everything written to the file system that holds `path`, on disk
+    (syncfs: that file system's, not the whole machine's, as os.sync's), so
+    that a power cut after it loses none of it, renames included."""
+    descriptor = os.open(path, os.O_RDONLY)
+    try:
+        if ctypes.CDLL(None, use_errno=True).syncfs(descriptor) != 0:
+            raise ReleaseError(f"{path} could not be flushed to disk: {os.strerror(ctypes.get_errno())}")
+    finally:
+        os.close(descriptor)
 
 
 def copy_file(source, destination):
