@@ -24,6 +24,8 @@ execute_process(
   OUTPUT_VARIABLE configure_output
   ERROR_VARIABLE configure_output
 )
+# Root's files go before the verdict: the build folder may be a user's.
+file(REMOVE_RECURSE "${WORK_DIR}")
 string(REGEX REPLACE "[ \n]+" " " said "${configure_output}")
 if(configure_result EQUAL 0 OR NOT said MATCHES "git cannot read the checkout .*safe\\.directory")
   message(FATAL_ERROR "configuring a checkout owned by another user gave status "

@@ -11,8 +11,13 @@ execute_process(
   OUTPUT_QUIET
 )
 file(GLOB rpm "${WORK_DIR}/*.rpm")
+# rpmlint writes rpm's database and its own settings into the home: a home
+# of its own, not the user's.
+set(home "${WORK_DIR}/home")
+file(MAKE_DIRECTORY "${home}")
 execute_process(
-  COMMAND "${rpmlint}" -c "${SOURCE_DIR}/cmake/packaging/rpm/rpmlint.toml" ${rpm}
+  COMMAND "${CMAKE_COMMAND}" -E env "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_CACHE_HOME=${home}/.cache"
+          "${rpmlint}" -c "${SOURCE_DIR}/cmake/packaging/rpm/rpmlint.toml" ${rpm}
   OUTPUT_VARIABLE findings
   ERROR_VARIABLE findings
 )

@@ -1,8 +1,10 @@
 """The repositories move forward only, in dpkg's and rpm's order alike, the
-revision counted; and a package they hold keeps its bytes. Over served
+revision counted; and a package they hold keeps its bytes, refused before
+the build where the served provenance shows it would not. Over served
 repositories of a few lines each, as apt-ftparchive and createrepo_c write
 them; and the packages' versions as the build reads them."""
 import gzip
+import json
 import shutil
 import subprocess
 from pathlib import Path
@@ -45,7 +47,8 @@ def plan(deb_version, rpm_version, epoch=DATE):
     missing = [name for name, path in tools.items() if path is None]
     if missing:
         pytest.skip(f"no {' '.join(missing)} here to order versions with (on Debian: apt-get install dpkg rpm)")
-    return SimpleNamespace(deb_version=deb_version, rpm_version=rpm_version, epoch=epoch, tools=tools)
+    return SimpleNamespace(deb_version=deb_version, rpm_version=rpm_version, epoch=epoch, tools=tools,
+                           dist_name="size-report-1.0.0")
 
 
 @pytest.mark.parametrize("kind", ["apt", "dnf"])
@@ -97,6 +100,63 @@ def test_a_package_served_under_its_name_keeps_its_bytes(tmp_path, same_bytes):
         check()
     else:
         with pytest.raises(ReleaseError, match=f"the repositories hold {name} with other bytes.*raise the revision"):
+            check()
+
+
+def served_release(folder):
+    """A served release of `release` at 1.0.0-1, made from the commit
+    c0ffee with g++-12 12.2.0-14, as its provenance and SBOM say."""
+    name = "size-report-1.0.0"
+    (folder / name).mkdir(parents=True)
+    (folder / "apt/pool/main/s/size-report").mkdir(parents=True)
+    (folder / "rpm").mkdir()
+    packages = ["size-report_1.0.0_amd64.deb", "size-report-1.0.0-1.x86_64.rpm"]
+    for package, place in zip(packages, ("apt/pool/main/s/size-report", "rpm")):
+        (folder / place / package).write_text("served\n")
+    (folder / name / f"{name}-release.spdx.json").write_text(json.dumps(
+        {"packages": [{"packageFileName": package} for package in [*packages, "size-report-1.0.0-linux-x86_64.tar.gz"]]}))
+    (folder / name / f"{name}.intoto.json").write_text(json.dumps({"predicate": {"buildDefinition": {
+        "externalParameters": {"targets": ["release"], "contact": "A <a@example.org>",
+                               "homePage": "https://example.org", "revision": "1"},
+        "resolvedDependencies": [
+            {"name": "source", "digest": {"gitCommit": "c0ffee"}},
+            {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64&distro=debian-12",
+             "annotations": {"digestOf": "the .deb, as apt's package index lists it"}},
+            {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12",
+             "annotations": {"digestOf": "the program /usr/bin/cmake"}}]}}}))
+    return folder
+
+
+@pytest.mark.parametrize("change, installed, refusal", [
+    ({}, "12.2.0-14", None),
+    # Another revision is another name: nothing served is made again.
+    ({"deb_version": "1.0.0-2", "rpm_version": "1.0.0-2"}, "12.2.0-14", None),
+    # Another target's packages are not served.
+    ({"targets": [SimpleNamespace(preset="aarch64-linux-gnu")]}, "12.2.0-14", None),
+    ({"commit": "decaf"}, "12.2.0-14", "the commit c0ffee made them, this is decaf"),
+    ({"parameters": {"contact": "A <a@example.org>", "homePage": "https://example.org/other", "revision": "1"}},
+     "12.2.0-14", "their homePage is 'https://example.org', this release's 'https://example.org/other'"),
+    ({"external_epoch": True}, "12.2.0-14", "their SOURCE_DATE_EPOCH is None, this release's 1767139200"),
+    ({}, "12.2.0-14+deb12u1", r"g\+\+-12:amd64 was 12.2.0-14, is 12.2.0-14\+deb12u1 here"),
+], ids=["same", "new-revision", "other-target", "other-commit", "other-home-page", "other-date", "updated-compiler"])
+def test_a_release_that_would_give_served_packages_other_bytes_is_refused_before_it_builds(
+        tmp_path, change, installed, refusal):
+    served = served_release(tmp_path / "served")
+    query = tmp_path / "dpkg-query"
+    query.write_text(f"#!/bin/sh\ncase \"$*\" in *g++-12:amd64*) printf %s '{installed}' ;; esac\n")
+    query.chmod(0o755)
+    plan = SimpleNamespace(**{
+        "dist_name": "size-report-1.0.0", "deb_version": "1.0.0", "rpm_version": "1.0.0-1", "commit": "c0ffee",
+        "parameters": {"contact": "A <a@example.org>", "homePage": "https://example.org", "revision": "1"},
+        "targets": [SimpleNamespace(preset="release")], "epoch": DATE, "external_epoch": False,
+        "tools": {"dpkg-query": str(query)}, **change})
+    check = (lambda: repositories.check_served_bytes_kept(plan, Runner(), served))
+    if refusal is None:
+        check()
+    else:
+        with pytest.raises(ReleaseError, match="the repositories hold size-report-1.0.0-1.x86_64.rpm, "
+                                               "size-report_1.0.0_amd64.deb, which this release would make with "
+                                               f"other bytes \\(.*{refusal}.*raise the revision"):
             check()
 
 

@@ -8,11 +8,14 @@ its indexes dated by the source date, and checked as apt and dnf check it
 before it is put in place. Staged unsigned (signing.py signs them): apt's
 whole, and dnf's .rpms, whose metadata is written once they are signed."""
 import gzip
+import json
+import re
 import shutil
 import time
 from email.utils import parsedate_to_datetime
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
+from urllib.parse import unquote
 
 from tools import ReleaseError, control_paragraphs, copy_file, digests, say, write_file
 
@@ -21,8 +24,12 @@ def check_forward(plan, runner, made):
     """Repositories move forward only: a release whose packages' version
     (in dpkg's and rpm's order, the revision counted) or date is below what
     the served repositories hold is refused, naming both; apt clients that
-    had the newer index would keep offering a package gone from the pool."""
+    had the newer index would keep offering a package gone from the pool.
+    And one that would give a package they hold other bytes is refused
+    before anything is built (check_served_bytes_kept)."""
     served = made.served
+    if served:
+        check_served_bytes_kept(plan, runner, served)
     release = served / "apt/dists/stable/Release" if served else None
     if release and release.exists():
         [fields] = control_paragraphs(release.read_text())
@@ -48,6 +55,58 @@ def check_forward(plan, runner, made):
             if order == "-1":
                 raise ReleaseError(f"the dnf repository holds size-report {held}; this release, {plan.rpm_version}, "
                                    "is lower: repositories move forward only")
+
+
+def check_served_bytes_kept(plan, runner, served):
+    """Where the served repositories hold packages of this release's targets
+    under its versions, what made them (the served provenance) must be what
+    makes these: the same commit, settings and source date, and the same
+    versions of the toolchain packages installed here. Otherwise the bytes
+    would differ, which apt and dnf never take under a name they hold: the
+    release is refused before it builds, naming every package affected."""
+    statement = served / plan.dist_name / f"{plan.dist_name}.intoto.json"
+    try:
+        definition = json.loads(statement.read_text())["predicate"]["buildDefinition"]
+        external, dependencies = definition["externalParameters"], definition["resolvedDependencies"]
+    except (OSError, ValueError, KeyError, TypeError):
+        return
+    held = {path.name for pattern in ("apt/pool/main/s/size-report/*.deb", "rpm/*.rpm") for path in served.glob(pattern)}
+    affected = set()
+    for target in plan.targets:
+        try:
+            document = json.loads((served / plan.dist_name / f"{plan.dist_name}-{target.preset}.spdx.json").read_text())
+        except (OSError, ValueError):
+            continue
+        affected |= {package.get("packageFileName") for package in document.get("packages", [])} & {
+            name for name in held if f"_{plan.deb_version}_" in name or f"-{plan.rpm_version}." in name}
+    if not affected:
+        return
+    reasons = []
+    commit = next((each.get("digest", {}).get("gitCommit") for each in dependencies if each.get("name") == "source"), None)
+    if commit != plan.commit:
+        reasons.append(f"the commit {commit} made them, this is {plan.commit}")
+    for name, value in plan.parameters.items():
+        if name != "revision" and external.get(name) != value:
+            reasons.append(f"their {name} is {external.get(name)!r}, this release's {value!r}")
+    epoch = str(plan.epoch) if plan.external_epoch else None
+    if external.get("SOURCE_DATE_EPOCH") != epoch:
+        reasons.append(f"their SOURCE_DATE_EPOCH is {external.get('SOURCE_DATE_EPOCH')}, this release's {epoch}")
+    # The toolchain's packages, not the programs that drove the build.
+    for each in dependencies:
+        if each.get("annotations", {}).get("digestOf", "").startswith("the program"):
+            continue
+        used = re.fullmatch(r"pkg:deb/debian/([^@?]+)@([^?]+)\?arch=([a-z0-9]+)&.*", each.get("uri", ""))
+        if not used:
+            continue
+        name, version, architecture = (unquote(field) for field in used.groups())
+        installed = runner.run([plan.tools["dpkg-query"], "--show", "--showformat=${Version}", f"{name}:{architecture}"],
+                               "dpkg-query failed", ok=range(256)).strip()
+        if installed and installed != version:
+            reasons.append(f"{name}:{architecture} was {version}, is {installed} here")
+    if reasons:
+        raise ReleaseError(f"the repositories hold {', '.join(sorted(affected))}, which this release would make with "
+                           f"other bytes ({'; '.join(reasons)}); apt and dnf would keep theirs: raise the revision "
+                           "(--revision, SIZE_REPORT_PACKAGE_REVISION) for this rebuild")
 
 
 def check_same_version_same_bytes(packages, served, dist_name):

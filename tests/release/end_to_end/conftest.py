@@ -1,7 +1,8 @@
 """The releases the fixture made (make_releases.py), in the folder that
 SIZE_REPORT_RELEASES names; the tests skip, saying why, where it made none.
 They sign in a home of their own with the fixture's keys, whose agent they
-end, passing or failing."""
+end, passing or failing. Run as root over another user's checkout, their
+own folders are in the temporary directory, and go as they end."""
 import os
 import shutil
 import subprocess
@@ -10,7 +11,22 @@ from pathlib import Path
 
 import pytest
 
-from support import Releases
+from support import SOURCE_DIR, Releases
+
+ROOTS_OWN = pytest.StashKey[str]()
+
+
+def pytest_configure(config):
+    # Root's files left in a user's build folder would be files that user
+    # cannot remove.
+    if os.geteuid() == 0 and SOURCE_DIR.stat().st_uid != 0:
+        config.option.basetemp = tempfile.mkdtemp(prefix="size-report-root-tests-")
+        config.stash[ROOTS_OWN] = config.option.basetemp
+
+
+def pytest_unconfigure(config):
+    if ROOTS_OWN in config.stash:
+        shutil.rmtree(config.stash[ROOTS_OWN], ignore_errors=True)
 
 
 @pytest.fixture(scope="session")

@@ -487,6 +487,9 @@ def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_p
     assert state(clone / "build/dist") == before
     if case == "semicolon-path":
         assert sorted(path.name for path in (clone.parent / "proj").iterdir()) == ["kept"]
+    if case == "another-maintainer":
+        # Refused from the served provenance, before anything is built.
+        assert not re.search("building|taking the earlier build", done.stdout), done.stdout
 
 
 def test_an_http_home_page_is_refused_for_the_repositories(releases, copy):
