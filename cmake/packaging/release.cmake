@@ -6,6 +6,7 @@
 #         [-D SIZE_REPORT_PACKAGE_CONTACT="Name <e-mail>"]
 #         [-D SIZE_REPORT_PACKAGE_URL=<home page>]
 #         [-D SIZE_REPORT_PACKAGE_REVISION=<N>] [-D SIZE_REPORT_BUILDER_ID=<URI>]
+#         [-D SIZE_REPORT_VALID_FOR=<days>]
 #         [-D SIZE_REPORT_REUSE_BUILDS=ON]
 #         -P cmake/packaging/release.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -19,7 +20,8 @@ if(NOT python3)
 endif()
 set(options "--cmake=${CMAKE_COMMAND}")
 foreach(setting IN ITEMS RELEASE_TARGETS:targets SIGNING_KEY:key PACKAGE_CONTACT:contact
-                         PACKAGE_URL:home-page PACKAGE_REVISION:revision BUILDER_ID:builder-id)
+                         PACKAGE_URL:home-page PACKAGE_REVISION:revision BUILDER_ID:builder-id
+                         VALID_FOR:valid-for)
   string(REPLACE ":" ";" setting "${setting}")
   list(GET setting 0 variable)
   list(GET setting 1 option)

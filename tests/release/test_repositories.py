@@ -7,6 +7,8 @@ import gzip
 import json
 import shutil
 import subprocess
+import time
+from email.utils import parsedate_to_datetime
 from pathlib import Path
 from types import SimpleNamespace
 
@@ -15,7 +17,7 @@ import pytest
 import checks
 import repositories
 from artifacts import Artifact
-from tools import ReleaseError, Runner, digests
+from tools import ReleaseError, Runner, control_paragraphs, digests
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 DATE = 1767139200  # the served Release's date
@@ -48,7 +50,7 @@ def plan(deb_version, rpm_version, epoch=DATE):
     if missing:
         pytest.skip(f"no {' '.join(missing)} here to order versions with (on Debian: apt-get install dpkg rpm)")
     return SimpleNamespace(deb_version=deb_version, rpm_version=rpm_version, epoch=epoch, tools=tools,
-                           dist_name="size-report-1.0.0")
+                           dist_name="size-report-1.0.0", apt_date=epoch)
 
 
 @pytest.mark.parametrize("kind", ["apt", "dnf"])
@@ -82,10 +84,48 @@ def test_dnf_metadata_that_cannot_be_read_is_refused_in_a_line(tmp_path, metadat
         repositories.check_forward(plan("1.0.0-2", "1.0.0-2"), Runner(), SimpleNamespace(served=served))
 
 
-def test_a_release_dated_before_the_served_one_is_refused(tmp_path):
+@pytest.mark.parametrize("published, refused", [(0, True), (DATE + 1, False)], ids=["by-source-date", "published"])
+def test_a_release_dated_before_the_served_one_is_refused(tmp_path, published, refused):
+    """The date apt's Release is given, the source date's or, valid for a
+    time, its publication's, moves forward, whichever the served one had."""
     served = serve(tmp_path, "apt", "1.0.0", "1.0.0-1")
-    with pytest.raises(ReleaseError, match="dated Wed, 31 Dec 2025 00:00:00 UTC; this release is dated .*earlier"):
-        repositories.check_forward(plan("1.0.0-2", "1.0.0-2", DATE - 1), Runner(), SimpleNamespace(served=served))
+    released = plan("1.0.0-2", "1.0.0-2", DATE - 1)
+    released.apt_date = published or released.epoch
+    check = (lambda: repositories.check_forward(released, Runner(), SimpleNamespace(served=served)))
+    if refused:
+        with pytest.raises(ReleaseError, match="dated Wed, 31 Dec 2025 00:00:00 UTC; this release is dated .*earlier"):
+            check()
+    else:
+        check()
+
+
+@pytest.mark.parametrize("valid_for", [0, 7], ids=["for-ever", "a-week"])
+def test_apts_release_is_valid_until_its_publication_and_the_days_given(tmp_path, valid_for):
+    tools = {name: shutil.which(name) for name in ("apt-ftparchive", "gzip", "dpkg-deb")}
+    if None in tools.values():
+        pytest.skip("no apt-ftparchive or dpkg-deb here (on Debian: apt-get install apt-utils dpkg)")
+    (tmp_path / "package/DEBIAN").mkdir(parents=True)
+    (tmp_path / "package/DEBIAN/control").write_text(
+        "Package: size-report\nVersion: 1.0.0\nArchitecture: amd64\nMaintainer: A <a@example.org>\n"
+        "Description: a test\n")
+    deb = tmp_path / "size-report_1.0.0_amd64.deb"
+    subprocess.run([tools["dpkg-deb"], "--root-owner-group", "--build", tmp_path / "package", deb], check=True,
+                   capture_output=True)
+    published = int(time.time())
+    released = SimpleNamespace(tools=tools, version="1.0.0", valid_for=valid_for,
+                               apt_date=published if valid_for else DATE)
+    build = SimpleNamespace(target=SimpleNamespace(debian_arch="amd64"))
+    (tmp_path / "release").mkdir()
+    (tmp_path / "work").mkdir()
+    repositories.stage_apt(released, Runner(), [(build, Artifact("deb", "release", deb, *digests(deb)))],
+                           tmp_path / "release", tmp_path / "work", None)
+    [fields] = control_paragraphs((tmp_path / "release/apt/dists/stable/Release").read_text())
+    assert fields["Date"] == repositories.apt_time(released.apt_date)
+    if valid_for:
+        until = parsedate_to_datetime(fields["Valid-Until"]).timestamp()
+        assert published + 7 * 86400 <= until <= time.time() + 7 * 86400
+    else:
+        assert "Valid-Until" not in fields
 
 
 @pytest.mark.parametrize("same_bytes", [True, False], ids=["same-bytes", "other-bytes"])

@@ -6,6 +6,7 @@ import platform
 import re
 import shutil
 import tempfile
+import time
 from collections import namedtuple
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -101,6 +102,16 @@ class Plan:
     distro: tuple = ("linux", "")
     tools: dict = field(default_factory=dict)
     reuse_builds: bool = False
+    # With --valid-for: the clock's time when the release started, which
+    # dates apt's Release, and the days it is valid for.
+    published: int = 0
+    valid_for: int = 0
+
+    @property
+    def apt_date(self):
+        """The time apt's Release is dated by: its publication's, where it
+        is valid for a time, else the source date."""
+        return self.published or self.epoch
 
     @property
     def dist_name(self):
@@ -327,6 +338,8 @@ def make_plan(options, runner, source_dir):
     facts = package_facts(runner, options.cmake, source_dir, options.revision, options.contact or "",
                           options.home_page or "")
     homepage = facts["home_page"]
+    if options.valid_for is not None and not 0 < options.valid_for <= 3650:
+        raise ReleaseError(f"--valid-for is {options.valid_for}, not a count of days from 1 to 3650")
     if CONTROL_CHARACTER.search(options.builder_id):
         raise ReleaseError(f"the builder id {options.builder_id!r} holds a control character: give it on one line")
     table = read_table(runner, options.cmake, source_dir)
@@ -349,4 +362,5 @@ def make_plan(options, runner, source_dir):
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external,
                 origin=origin_of(runner, tools["git"], source_dir), distro=distribution(),
-                tools=tools, reuse_builds=options.reuse_builds)
+                tools=tools, reuse_builds=options.reuse_builds,
+                published=int(time.time()) if options.valid_for else 0, valid_for=options.valid_for or 0)

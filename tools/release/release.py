@@ -81,6 +81,10 @@ def parse(argv):
                              "cmake/packaging/changes.txt")
     parser.add_argument("--builder-id", default="", metavar="URI",
                         help="who built it, for the provenance (default: urn:size-report:local-build)")
+    parser.add_argument("--valid-for", type=int, metavar="DAYS",
+                        help="dates apt's Release by the clock and makes it valid for DAYS days (Valid-Until), "
+                             "so that users' apt refuses a mirror that stopped updating: release again before "
+                             "then (default: dated by the source date, valid for ever)")
     parser.add_argument("--reuse-builds", action="store_true",
                         help="take a target's build from an earlier release rather than build it again, where "
                              "that build is of this commit, with these settings, this cmake and these toolchain "

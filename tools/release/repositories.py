@@ -40,10 +40,9 @@ def check_forward(plan, runner, made):
             if runner.succeeds([plan.tools["dpkg"], "--compare-versions", plan.deb_version, "lt", held], "dpkg failed"):
                 raise ReleaseError(f"the apt repository holds size-report {held}; this release, {plan.deb_version}, "
                                    "is lower: repositories move forward only")
-        if plan.epoch < held_date:
+        if plan.apt_date < held_date:
             raise ReleaseError(f"the apt repository is dated {fields['Date']}; this release is dated "
-                               f"{time.strftime('%a, %d %b %Y %H:%M:%S UTC', time.gmtime(plan.epoch))}, earlier: "
-                               "repositories move forward only")
+                               f"{apt_time(plan.apt_date)}, earlier: repositories move forward only")
     metadata = served / "rpm/repodata/repomd.xml" if served else None
     # Without a key there is no rpm here, and no dnf repository is made.
     if metadata and metadata.exists() and "rpm" in plan.tools:
@@ -109,6 +108,11 @@ def check_served_bytes_kept(plan, runner, served):
                            "(--revision, SIZE_REPORT_PACKAGE_REVISION) for this rebuild")
 
 
+def apt_time(seconds):
+    """A time as apt's Release gives it."""
+    return time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(seconds))
+
+
 def check_same_version_same_bytes(packages, served, dist_name):
     """A package the served repositories hold under the same name (version
     and revision) must keep its bytes: apt and dnf would keep what they
@@ -170,28 +174,42 @@ def stage_apt(plan, runner, debs, release, work, served):
                    f"the apt index of {architecture} could not be compressed")
     for earlier in (served.glob("apt/dists/stable/main/*/by-hash") if served else ()):
         shutil.copytree(earlier, apt / earlier.relative_to(served / "apt"), dirs_exist_ok=True)
-    # apt-ftparchive dates Release by the clock unless told (apt 2.6).
-    date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(plan.epoch))
+    # apt-ftparchive dates Release by the clock unless told (apt 2.6). A
+    # Release valid for a time is dated by its publication, as a live
+    # archive's is, so that apt refuses a mirror that stopped updating.
     fields = {"Origin": "size-report", "Label": "size-report", "Suite": "stable", "Codename": "stable",
-              "Components": "main", "Architectures": " ".join(architectures), "Date": date,
+              "Components": "main", "Architectures": " ".join(architectures), "Date": apt_time(plan.apt_date),
               "Description": f"size-report {plan.version}", "Acquire-By-Hash": "yes"}
     options = [option for name, value in fields.items()
                for option in ("-o", f"APT::FTPArchive::Release::{name}={value}")]
+    # (apt-ftparchive counts ValidTime from its own clock, not from Date.)
+    valid_for = plan.valid_for * 86400
+    if valid_for:
+        options += ["-o", f"APT::FTPArchive::Release::ValidTime={valid_for}"]
     # Written outside the suite's folder, which apt-ftparchive lists.
     runner.run([plan.tools["apt-ftparchive"], "-o", "APT::FTPArchive::DoByHash=true", *options, "release",
                 "dists/stable"],
                "the apt repository's Release could not be written", cwd=apt, stdout=work / "Release")
-    check_apt_release(work / "Release", fields, sorted(apt.glob("dists/stable/main/binary-*/Packages*")))
+    check_apt_release(work / "Release", fields, sorted(apt.glob("dists/stable/main/binary-*/Packages*")),
+                      (plan.apt_date + valid_for, time.time() + valid_for) if valid_for else None)
     shutil.move(work / "Release", apt / "dists/stable/Release")
     say(f"the apt repository holds {' '.join(architectures)}")
 
 
-def check_apt_release(release, fields, indexes):
-    """Release must hold the fields it was given and list every index
+def check_apt_release(release, fields, indexes, valid_until=None):
+    """Release must hold the fields it was given, a Valid-Until within
+    `valid_until` (earliest, latest; None for none), and list every index
     (`indexes`, under dists/stable/) with its size and SHA-256, as apt reads
     it: one that lists none would fail every client."""
     [written] = control_paragraphs(release.read_text()) or [{}]
     differing = sorted(name for name, value in fields.items() if written.get(name) != value)
+    try:
+        until = parsedate_to_datetime(written["Valid-Until"]).timestamp() if "Valid-Until" in written else None
+    except (TypeError, ValueError):
+        until = -1
+    if (until is None) != (valid_until is None) or (until is not None and not
+                                                    valid_until[0] <= until <= valid_until[1] + 1):
+        differing.append("Valid-Until")
     listed = {}
     for line in written.get("SHA256", "").splitlines():
         if line.strip():

@@ -3,6 +3,8 @@ the image as an OCI layout and through podman, apt-get in a pristine
 Debian 12 root with only this repository, dnf into an empty root; changed
 indexes and the other clone's key refused. Needs root (roots of their own
 for apt and dnf)."""
+import datetime
+import email.utils
 import gzip
 import json
 import os
@@ -16,6 +18,7 @@ from pathlib import Path
 import pytest
 
 from support import SOURCE_DIR, dist_name, expected_report, git, run, sha256, table, version
+from tools import control_paragraphs
 
 TARGETS = {"release", "aarch64-linux-gnu", "powerpc64le-linux-gnu", "arm-linux-gnueabihf", "clang-libcxx"}
 IMAGE_FILES = ["usr/", "usr/bin/", "usr/bin/size-report", "usr/share/", "usr/share/doc/",
@@ -196,10 +199,22 @@ def test_apt_installs_from_the_repository_and_refuses_changes(installable, debia
             path.write_bytes(gzip.compress(changed, mtime=0))
     signed = root / "srv/apt-changed-release/dists/stable/InRelease"
     signed.write_text(signed.read_text().replace("Suite: stable", "Suite: unstable"))
+    # Signed as a release valid for a time is, but past it (--valid-for):
+    # what a mirror that stopped updating serves.
+    shutil.copytree(first / "apt", root / "srv/apt-expired")
+    release = root / "srv/apt-expired/dists/stable/Release"
+    [fields] = control_paragraphs(release.read_text())
+    expired = email.utils.format_datetime(email.utils.parsedate_to_datetime(fields["Date"]) + datetime.timedelta(seconds=1))
+    release.write_text(release.read_text().replace(f"Date: {fields['Date']}\n",
+                                                   f"Date: {fields['Date']}\nValid-Until: {expired}\n"))
+    for signature, mode in (("InRelease", "--clearsign"), ("Release.gpg", "--detach-sign")):
+        run(["gpg", "--batch", "--yes", "--armor", "--local-user", releases.keys["first"], mode,
+             "--output", release.with_name(signature), release])
     (root / "usr/share/keyrings").mkdir(parents=True, exist_ok=True)
     shutil.copyfile(first / "apt/size-report-archive-keyring.gpg", root / "usr/share/keyrings/size-report-archive-keyring.gpg")
     for name, reason in (("apt-changed-index", "Hash Sum mismatch|File has unexpected size"),
-                         ("apt-changed-release", "BADSIG|not signed|invalid"), ("apt-other-key", "NO_PUBKEY|not signed")):
+                         ("apt-changed-release", "BADSIG|not signed|invalid"), ("apt-other-key", "NO_PUBKEY|not signed"),
+                         ("apt-expired", "is expired")):
         done = update_from(root, name)
         assert done.returncode != 0 and re.search(reason, done.stdout), f"{name}:\n{done.stdout}"
     # Every released architecture, for multiarch users.
