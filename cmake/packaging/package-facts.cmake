@@ -21,8 +21,8 @@
 #   cmake -D SOURCE_DIR=<dir> -D REVISION=<N> [-D CONTACT=...] [-D URL=...]
 #         -P package-facts.cmake
 #   prints them, with the maintainer and home page (the project's where not
-#   given), checked, a "<name> <value>" line each (the release program's
-#   reading).
+#   given), checked, and the maintainer as Debian's Maintainer field takes
+#   it, a "<name> <value>" line each (the release program's reading).
 
 set(size_report_default_contact "size-report developers <size-report@example.org>")
 
@@ -166,5 +166,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   size_report_check_settings("${CONTACT}" "${URL}")
   set(size_report_default_contact "${CONTACT}")
   set(size_report_home_page "${URL}")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "version ${size_report_version}\nhome_page ${size_report_home_page}\ncontact ${size_report_default_contact}\ndeb_version ${size_report_deb_version}\nrpm_version ${size_report_rpm_version}")
+  size_report_debian_maintainer("${CONTACT}" debian_contact)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "version ${size_report_version}\nhome_page ${size_report_home_page}\ncontact ${size_report_default_contact}\ndebian_contact ${debian_contact}\ndeb_version ${size_report_deb_version}\nrpm_version ${size_report_rpm_version}")
 endif()

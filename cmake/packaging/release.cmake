@@ -6,7 +6,7 @@
 #         [-D SIZE_REPORT_PACKAGE_CONTACT="Name <e-mail>"]
 #         [-D SIZE_REPORT_PACKAGE_URL=<home page>]
 #         [-D SIZE_REPORT_PACKAGE_REVISION=<N>] [-D SIZE_REPORT_BUILDER_ID=<URI>]
-#         [-D SIZE_REPORT_VALID_FOR=<days>]
+#         [-D SIZE_REPORT_VALID_FOR=<days>] [-D SIZE_REPORT_NEW_KEY=ON]
 #         [-D SIZE_REPORT_REUSE_BUILDS=ON]
 #         -P cmake/packaging/release.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -31,9 +31,13 @@ foreach(setting IN ITEMS RELEASE_TARGETS:targets SIGNING_KEY:key PACKAGE_CONTACT
     list(APPEND options "--${option}=${value}")
   endif()
 endforeach()
-if(SIZE_REPORT_REUSE_BUILDS)
-  list(APPEND options --reuse-builds)
-endif()
+foreach(flag IN ITEMS REUSE_BUILDS NEW_KEY)
+  if(SIZE_REPORT_${flag})
+    string(TOLOWER "--${flag}" option)
+    string(REPLACE "_" "-" option "${option}")
+    list(APPEND options "${option}")
+  endif()
+endforeach()
 execute_process(COMMAND "${python3}" "${source_dir}/tools/release/release.py" ${options}
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -109,10 +109,11 @@ def test_a_failing_switch_keeps_the_earlier_release(dist, monkeypatch):
 
 
 def test_a_failing_write_or_signature_leaves_the_earlier_release_served(dist, tmp_path):
-    # A gpg that exports the key (to the file after --output) but cannot
-    # sign (a card pulled out).
+    # A gpg that lists and exports the key (to the file after --output)
+    # but cannot sign (a card pulled out).
     gpg = tmp_path / "gpg"
     gpg.write_text('#!/bin/sh\ncase " $* " in\n  *--show-keys*) echo "fpr:::::::::KEY:"; exit 0 ;;\n'
+                   '  *--list-keys*) printf "pub:u::::::::::scESC:\\nfpr:::::::::KEY:\\n"; exit 0 ;;\n'
                    '  *--export*) while [ "$1" != --output ]; do shift; done; : > "$2"; exit 0 ;;\nesac\n'
                    'echo "gpg: signing failed: Card removed" >&2\nexit 2\n')
     gpg.chmod(gpg.stat().st_mode | stat.S_IXUSR)

@@ -145,3 +145,95 @@ def test_a_key_that_expires_within_30_days_is_used_with_a_warning_naming_the_dat
     soon = time.strftime("%Y-%m-%d", time.gmtime(int(expiry or 0)))
     assert (f"warning: the signing key expires on {soon}" in said) == warned, said
     assert ("gpg --quick-set-expire" in said and "release again" in said) == warned, said
+
+
+def test_the_served_keys_hold_every_valid_signing_subkey_and_no_other(gnupg, tmp_path):
+    """So that users hold a new subkey before it signs."""
+    now = int(time.time())
+    user = "rotating <rotating@example.org>"
+    gpg("--quick-gen-key", user, "ed25519", "cert", "never", at=now - 5 * 86400)
+    [primary] = fingerprints(user)
+    gpg("--quick-add-key", primary, "ed25519", "sign", "1d", at=now - 4 * 86400)     # expired since
+    gpg("--quick-add-key", primary, "cv25519", "encr", "never", at=now - 3 * 86400)  # signs nothing
+    gpg("--quick-add-key", primary, "ed25519", "sign", "never", at=now - 2 * 86400)
+    gpg("--quick-add-key", primary, "ed25519", "sign", "never", at=now - 86400)
+    _, expired, _, older, newer = fingerprints(user)
+    tools = {name: shutil.which(name) for name in ("gpg", "gpgv")}
+    Signer(Runner(), tools, primary, older, tmp_path / "keyring.gpg")
+    assert sorted(fingerprints_in(tmp_path / "keyring.gpg")) == sorted([primary, older, newer])
+
+
+def fingerprints_in(keyring):
+    shown = gpg("--with-colons", "--show-keys", keyring)
+    return [line.split(":")[9] for line in shown.splitlines() if line.startswith("fpr:")]
+
+
+def rotating_key(tmp_path):
+    """A cert-only primary with an older and a newer signing subkey, and a
+    served apt repository whose Release the older signs; the fingerprints
+    and the served folder."""
+    now = int(time.time())
+    user = "served <served@example.org>"
+    gpg("--quick-gen-key", user, "ed25519", "cert", "never", at=now - 300)
+    [primary] = fingerprints(user)
+    gpg("--quick-add-key", primary, "ed25519", "sign", "never", at=now - 200)
+    gpg("--quick-add-key", primary, "ed25519", "sign", "never", at=now - 100)
+    _, older, newer = fingerprints(user)
+    served = tmp_path / "served"
+    (served / "apt/dists/stable").mkdir(parents=True)
+    (served / "apt/dists/stable/Release").write_text("Suite: stable\n")
+    gpg("--yes", "--local-user", f"{older}!", "--clearsign", "--output", served / "apt/dists/stable/InRelease",
+        served / "apt/dists/stable/Release")
+    gpg("--yes", "--output", served / "apt/size-report-archive-keyring.gpg", "--export", primary)
+    return primary, older, newer, served
+
+
+@pytest.mark.parametrize("signs_with, new_key, said", [
+    ("older", False, None),
+    ("newer", False, "the served repositories are signed with {older}; this release would sign with {newer}, "
+                     "which users may not hold yet: publish it first"),
+    ("newer", True, "a new signing key, as --new-key says: {newer}, where the served repositories are signed with "
+                    "{older}"),
+], ids=["same-key", "another-key", "a-rotation"])
+def test_a_release_signing_with_another_key_than_the_served_one_is_refused_unless_a_rotation(
+        gnupg, tmp_path, capsys, signs_with, new_key, said):
+    primary, older, newer, served = rotating_key(tmp_path)
+    plan = SimpleNamespace(signed=True, tools={"gpgv": shutil.which("gpgv")}, new_key=new_key,
+                           signing_subkey={"older": older, "newer": newer}[signs_with])
+    check = (lambda: signing.check_served_key(plan, Runner(), SimpleNamespace(served=served)))
+    if said and not new_key:
+        with pytest.raises(ReleaseError, match=said.format(older=older, newer=newer)):
+            check()
+        return
+    check()
+    output = " ".join(capsys.readouterr().out.split())
+    assert (said.format(older=older, newer=newer) in output) if said else output == ""
+
+
+def keyring_package(plan, work):
+    work.mkdir()
+    made = SimpleNamespace(work=work, keyring_package=None)
+    signing.make_keyring_package(plan, Runner(), made)
+    return made.keyring_package
+
+
+def test_the_keyring_package_holds_the_served_keys_and_a_new_subkey_raises_its_version(gnupg, tmp_path):
+    tools = {name: shutil.which(name) for name in ("gpg", "gpgv", "dpkg-deb", "dpkg")}
+    if None in tools.values():
+        pytest.skip("no dpkg-deb here (on Debian: apt-get install dpkg)")
+    primary, older, newer, _ = rotating_key(tmp_path)
+    plan = SimpleNamespace(signed=True, tools=tools, key=primary, signing_subkey=older, homepage="https://example.org",
+                           debian_contact="A <a@example.org>")
+    first, again = keyring_package(plan, tmp_path / "first"), keyring_package(plan, tmp_path / "again")
+    # The same keys, the same bytes, whenever made.
+    assert first.read_bytes() == again.read_bytes()
+    assert first.name.startswith("size-report-archive-keyring_") and first.name.endswith("_all.deb")
+    subprocess.run(["dpkg-deb", "--extract", first, tmp_path / "unpacked"], check=True)
+    held = tmp_path / "unpacked/usr/share/keyrings/size-report-archive-keyring.gpg"
+    assert sorted(fingerprints_in(held)) == sorted([primary, older, newer])
+    # A subkey added later: a version apt takes as an upgrade.
+    gpg("--quick-add-key", primary, "ed25519", "sign", "never")
+    later = keyring_package(plan, tmp_path / "later")
+    versions = [subprocess.run(["dpkg-deb", "--field", package, "Version"], capture_output=True, text=True,
+                               check=True).stdout.strip() for package in (first, later)]
+    assert subprocess.run(["dpkg", "--compare-versions", versions[1], "gt", versions[0]]).returncode == 0, versions

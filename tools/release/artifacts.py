@@ -86,3 +86,5 @@ class Made:
     work: Path
     served: Path = None
     builds: list = field(default_factory=list)
+    # With a key: the keyring package the apt repository holds.
+    keyring_package: Path = None

@@ -86,6 +86,7 @@ class Plan:
     rpm_version: str
     homepage: str
     contact: str
+    debian_contact: str  # the contact as Debian's Maintainer field takes it
     key: str
     signing_subkey: str
     builder_id: str
@@ -106,6 +107,8 @@ class Plan:
     # dates apt's Release, and the days it is valid for.
     published: int = 0
     valid_for: int = 0
+    # Whether the publisher says this release's signing key is a new one.
+    new_key: bool = False
 
     @property
     def apt_date(self):
@@ -358,9 +361,10 @@ def make_plan(options, runner, source_dir):
     parameters = {"contact": contact, "homePage": homepage, "revision": options.revision}
     return Plan(source_dir=source_dir, cmake=options.cmake, cpack=cpack, version=facts["version"],
                 deb_version=facts["deb_version"], rpm_version=facts["rpm_version"], homepage=homepage.rstrip("/"),
-                contact=contact, parameters=parameters, key=key[0], signing_subkey=key[1],
+                contact=contact, debian_contact=facts["debian_contact"], parameters=parameters, key=key[0], signing_subkey=key[1],
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external,
                 origin=origin_of(runner, tools["git"], source_dir), distro=distribution(),
                 tools=tools, reuse_builds=options.reuse_builds,
-                published=int(time.time()) if options.valid_for else 0, valid_for=options.valid_for or 0)
+                published=int(time.time()) if options.valid_for else 0, valid_for=options.valid_for or 0,
+                new_key=options.new_key)

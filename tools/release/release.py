@@ -81,6 +81,9 @@ def parse(argv):
                              "cmake/packaging/changes.txt")
     parser.add_argument("--builder-id", default="", metavar="URI",
                         help="who built it, for the provenance (default: urn:size-report:local-build)")
+    parser.add_argument("--new-key", action="store_true",
+                        help="sign with another key than the one that signed the served repositories, once "
+                             "users hold it (a rotation: docs/releasing.md says its order)")
     parser.add_argument("--valid-for", type=int, metavar="DAYS",
                         help="dates apt's Release by the clock and makes it valid for DAYS days (Valid-Until), "
                              "so that users' apt refuses a mirror that stopped updating: release again before "
@@ -99,12 +102,14 @@ def parse(argv):
 # plan and what the release has made so far, and adds to it.
 STEPS = [
     repositories.check_forward,   # the served repositories move forward only
+    signing.check_served_key,     # signed with the key that signed them, or a rotation
     build.build_all,              # every target's packages and the source package
     checks.check_unchanged,       # the tree still the commit they were built from
     documents.write_sboms,        # each target's SPDX and CycloneDX documents
     image.make_image,             # the OCI image of the Linux targets
     provenance.write_statement,   # the in-toto provenance of every file so far
     write_checksums,              # SHA256SUMS of the set
+    signing.make_keyring_package,  # with a key: the keys as a .deb for the apt repository
     repositories.stage,           # with a key: apt/ whole, rpm/'s .rpms
     signing.sign_rpms,            # those .rpms, before their metadata lists them
     repositories.index_dnf,       # rpm/'s metadata

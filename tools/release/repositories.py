@@ -35,7 +35,7 @@ def check_forward(plan, runner, made):
         [fields] = control_paragraphs(release.read_text())
         held_date = int(parsedate_to_datetime(fields["Date"]).timestamp())
         versions = {paragraph["Version"] for index in served.glob("apt/dists/stable/main/*/Packages")
-                    for paragraph in control_paragraphs(index.read_text())}
+                    for paragraph in control_paragraphs(index.read_text()) if paragraph.get("Package") == "size-report"}
         for held in sorted(versions):
             if runner.succeeds([plan.tools["dpkg"], "--compare-versions", plan.deb_version, "lt", held], "dpkg failed"):
                 raise ReleaseError(f"the apt repository holds size-report {held}; this release, {plan.deb_version}, "
@@ -140,21 +140,21 @@ def _packages(builds, made, kind):
     return [(build, package) for build in builds for package in made.set.of(kind, target=build.target.preset)]
 
 
-def check_apt_index(index, debs):
-    """The index must list every .deb released for its architecture, with
-    its checksum: apt-ftparchive says E: and writes none for a .deb it
-    cannot read."""
+def check_apt_index(index, expected):
+    """The index must list every .deb released for its architecture
+    (`expected`, {pool path: SHA-256}): apt-ftparchive says E: and writes
+    none for a .deb it cannot read."""
     listed = {fields["Filename"]: fields.get("SHA256") for fields in control_paragraphs(index.read_text())}
-    expected = {f"pool/main/s/size-report/{deb.name}": deb.sha256 for deb in debs}
     if listed != expected:
         raise ReleaseError(f"the apt index {index.parent.name}/Packages lists {listed}, not the released {expected}")
 
 
-def stage_apt(plan, runner, debs, release, work, served):
+def stage_apt(plan, runner, debs, release, work, served, keyring_package=None):
     """apt/: suite stable, component main, the .debs ((build, artifact)) in
-    pool/, an index per architecture, also by hash, with the served
-    release's by hash (so that a client reading the earlier Release while
-    this one is published still finds its indexes), and Release."""
+    pool/ with the keyring package, an index per architecture, also by
+    hash, with the served release's by hash (so that a client reading the
+    earlier Release while this one is published still finds its indexes),
+    and Release."""
     if not debs:
         say("no apt repository: no .deb is released")
         return
@@ -163,13 +163,20 @@ def stage_apt(plan, runner, debs, release, work, served):
     pool.mkdir(parents=True)
     for _, deb in debs:
         copy_file(deb.path, pool / deb.name)
+    # For every architecture (Architecture: all), in a pool folder of its own.
+    every = {}
+    if keyring_package:
+        keyring = apt / "pool/main/s" / keyring_package.name.split("_")[0] / keyring_package.name
+        keyring.parent.mkdir(parents=True)
+        every[str(keyring.relative_to(apt))] = digests(copy_file(keyring_package, keyring))[0]
     architectures = sorted(build.target.debian_arch for build, _ in debs)
     for architecture in architectures:
         index = apt / f"dists/stable/main/binary-{architecture}"
         index.mkdir(parents=True)
         runner.run([plan.tools["apt-ftparchive"], "--arch", architecture, "packages", "pool"],
                    f"the apt index of {architecture} could not be written", cwd=apt, stdout=index / "Packages")
-        check_apt_index(index / "Packages", [deb for build, deb in debs if build.target.debian_arch == architecture])
+        check_apt_index(index / "Packages", {**every, **{f"pool/main/s/size-report/{deb.name}": deb.sha256
+                                                         for build, deb in debs if build.target.debian_arch == architecture}})
         runner.run([plan.tools["gzip"], "-9", "--no-name", "--keep", index / "Packages"],
                    f"the apt index of {architecture} could not be compressed")
     for earlier in (served.glob("apt/dists/stable/main/*/by-hash") if served else ()):
@@ -263,7 +270,7 @@ def stage(plan, runner, made):
     held = held_builds(made.builds)
     debs, rpms = _packages(held, made, "deb"), _packages(held, made, "rpm")
     check_same_version_same_bytes([package for _, package in debs + rpms], made.served, plan.dist_name)
-    stage_apt(plan, runner, debs, made.folder, made.work, made.served)
+    stage_apt(plan, runner, debs, made.folder, made.work, made.served, made.keyring_package)
     if not rpms:
         say("no dnf repository: no .rpm is released")
         return

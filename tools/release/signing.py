@@ -8,6 +8,7 @@ signature once the repositories are staged. The key itself is checked
 first, before anything is touched."""
 import base64
 import json
+import os
 import shutil
 import tempfile
 import time
@@ -101,16 +102,39 @@ def warn_of_expiry(listing, primary, signing):
             "that the served keys carry the new date")
 
 
+def key_records(runner, tools, primary, *options):
+    """gpg's records (--with-colons) of the key `primary`, each a list of
+    fields, as `options` (--list-keys, --list-sigs) lists them."""
+    listing = runner.run([tools["gpg"], "--batch", "--with-colons", *options, "--", primary],
+                         f"gpg cannot list the key {primary}")
+    return [line.split(":") for line in listing.splitlines()]
+
+
+def valid_signing_subkeys(runner, tools, primary):
+    """The fingerprints of the primary's signing subkeys that have neither
+    expired nor been revoked: users must hold each before it signs."""
+    keys, current = [], None
+    for record in key_records(runner, tools, primary, "--list-keys"):
+        if record[0] in ("pub", "sub"):
+            current = record[0] == "sub" and record[1] not in ("e", "r", "i") and "s" in record[11]
+        elif record[0] == "fpr" and current:
+            keys.append(record[9])
+            current = None
+    return keys
+
+
 class Signer:
     """Signs with the (sub)key the key check found, named with a '!' so
     that gpg takes no other (a newer subkey, say), every signature checked
     with gpgv as apt checks it, against the exported key alone: its primary
-    key and that subkey, and no other key gpg would match by the same id."""
+    key and every valid signing subkey (so that users hold a new subkey
+    before it signs), and no other key gpg would match by the same id."""
 
     def __init__(self, runner, tools, key, subkey, keyring):
         self.runner, self.tools, self.key, self.keyring = runner, tools, key, keyring
         self.signing = f"{subkey}!"
-        self.exported = [f"{key}!"] + ([self.signing] if subkey != key else [])
+        subkeys = {*valid_signing_subkeys(runner, tools, key), subkey} - {key}
+        self.exported = [f"{key}!"] + [f"{each}!" for each in sorted(subkeys)]
         self.export(keyring)
 
     @classmethod
@@ -171,6 +195,67 @@ class Signer:
                                       f"the signed {package.name} does not pass rpmkeys --checksig")
             if not checked.endswith(": digests signatures OK\n"):
                 raise ReleaseError(f"the signed {package.name} does not pass rpmkeys --checksig: {checked}")
+
+
+def check_served_key(plan, runner, made):
+    """A release signs with the key that signed the served repositories:
+    users' apt and dnf hold the keys they installed, and refuse one they do
+    not. Another is refused before anything is built, naming both, unless
+    the publisher says it is a rotation (--new-key)."""
+    release = made.served / "apt/dists/stable/InRelease" if made.served else None
+    keyring = release.parent.parent.parent / "size-report-archive-keyring.gpg" if release else None
+    if not plan.signed or not release or not release.exists() or not keyring.exists():
+        return
+    status = runner.run([plan.tools["gpgv"], "--status-fd", "1", "--keyring", keyring, release],
+                        "gpgv cannot read the served repository's signature", ok=range(256))
+    served = next((line.split()[2] for line in status.splitlines() if line.startswith("[GNUPG:] VALIDSIG ")),
+                  "a key the served keyring does not hold")
+    if served == plan.signing_subkey:
+        return
+    if not plan.new_key:
+        raise ReleaseError(f"the served repositories are signed with {served}; this release would sign with "
+                           f"{plan.signing_subkey}, which users may not hold yet: publish it first (a release signed "
+                           "with the served key carries every valid signing subkey), then release with --new-key")
+    say(f"a new signing key, as --new-key says: {plan.signing_subkey}, where the served repositories are signed "
+        f"with {served}")
+
+
+# The keyring package, as Debian's own archive ships its keys: users' apt
+# takes a new key with it before that key signs.
+KEYRING_PACKAGE = "size-report-archive-keyring"
+
+
+def make_keyring_package(plan, runner, made):
+    """The keyring, as apt's signed-by takes it, as a .deb of its own,
+    versioned and dated by the key's newest self-signature (a new subkey or
+    a new expiry raises both), so that the same keys give the same bytes."""
+    if not plan.signed:
+        return
+    signer = Signer.of(plan, runner, made)
+    primary = plan.key[-16:]
+    newest = max(int(record[5]) for record in key_records(runner, plan.tools, plan.key, "--list-sigs")
+                 if record[0] == "sig" and record[4] == primary)
+    version = time.strftime("%Y.%m.%d.%H%M%S", time.gmtime(newest))
+    root = made.work / KEYRING_PACKAGE
+    keyrings, docs = root / "usr/share/keyrings", root / f"usr/share/doc/{KEYRING_PACKAGE}"
+    for folder in (root / "DEBIAN", keyrings, docs):
+        folder.mkdir(parents=True)
+    copy_file(signer.keyring, keyrings / f"{KEYRING_PACKAGE}.gpg")
+    write_file(docs / "copyright", "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+               f"Upstream-Name: size-report\nSource: {plan.homepage}\n\nFiles: *\nCopyright: the size-report "
+               "developers\nLicense: public-domain\n The public keys the size-report repositories are signed with.\n")
+    write_file(root / "DEBIAN/control",
+               f"Package: {KEYRING_PACKAGE}\nVersion: {version}\nArchitecture: all\nMulti-Arch: foreign\n"
+               f"Maintainer: {plan.debian_contact}\nSection: misc\nPriority: optional\nHomepage: {plan.homepage}/\n"
+               "Description: OpenPGP keys of the size-report apt repository\n"
+               " The keys that sign the size-report apt repository, as its signed-by option\n"
+               " takes them, kept up to date by apt itself.\n")
+    for path in [root, *root.rglob("*")]:
+        path.chmod(0o755 if path.is_dir() else 0o644)
+        os.utime(path, (newest, newest))
+    made.keyring_package = made.work / f"{KEYRING_PACKAGE}_{version}_all.deb"
+    runner.run(["env", f"SOURCE_DATE_EPOCH={newest}", plan.tools["dpkg-deb"], "--root-owner-group", "-Zxz", "--build",
+                root, made.keyring_package], "dpkg-deb could not make the keyring package")
 
 
 def sign_rpms(plan, runner, made):

@@ -158,5 +158,5 @@ def served_whole(clone, keyring):
               ["gpgv", "--keyring", keyring, dist / "rpm/repodata/repomd.xml.asc", dist / "rpm/repodata/repomd.xml"]]
     if not (folder / "SHA256SUMS").exists() or not all(run(check, cwd=folder).returncode == 0 for check in checks):
         return False
-    pool = {deb.name: sha256(deb) for deb in (dist / "apt/pool").rglob("*.deb")}
+    pool = {deb.name: sha256(deb) for deb in (dist / "apt/pool/main/s/size-report").glob("*.deb")}
     return bool(pool) and all(sha256(folder / name) == digest for name, digest in pool.items())

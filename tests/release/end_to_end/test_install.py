@@ -224,6 +224,11 @@ def test_apt_installs_from_the_repository_and_refuses_changes(installable, debia
     assert done.returncode == 0, done.stdout
     done = in_root(root, "DEBIAN_FRONTEND=noninteractive apt-get install --yes size-report && size-report")
     assert done.returncode == 0 and done.stdout.endswith("\n" + expected_report(held[0].sizes)), done.stdout
+    # The keys as a package, which apt keeps current, in the file signed-by names.
+    done = in_root(root, "DEBIAN_FRONTEND=noninteractive apt-get install --yes size-report-archive-keyring")
+    assert done.returncode == 0, done.stdout
+    assert sha256(root / "usr/share/keyrings/size-report-archive-keyring.gpg") == sha256(
+        first / "apt/size-report-archive-keyring.gpg")
     for architecture in ["amd64", *foreign]:
         assert f"Candidate: {version()}\n" in in_root(root, f"apt-cache policy size-report:{architecture}").stdout
     in_root(root, "cd /tmp && apt-get download size-report:ppc64el")
