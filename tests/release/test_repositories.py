@@ -50,7 +50,7 @@ def plan(deb_version, rpm_version, epoch=DATE):
     if missing:
         pytest.skip(f"no {' '.join(missing)} here to order versions with (on Debian: apt-get install dpkg rpm)")
     return SimpleNamespace(deb_version=deb_version, rpm_version=rpm_version, epoch=epoch, tools=tools,
-                           dist_name="size-report-1.0.0", apt_date=epoch)
+                           dist_name="size-report-1.0.0", apt_date=epoch, signed=True)
 
 
 @pytest.mark.parametrize("kind", ["apt", "dnf"])

@@ -28,8 +28,6 @@ def check_forward(plan, runner, made):
     And one that would give a package they hold other bytes is refused
     before anything is built (check_served_bytes_kept)."""
     served = made.served
-    if served:
-        check_served_bytes_kept(plan, runner, served)
     release = served / "apt/dists/stable/Release" if served else None
     if release and release.exists():
         [fields] = control_paragraphs(release.read_text())
@@ -54,6 +52,9 @@ def check_forward(plan, runner, made):
             if order == "-1":
                 raise ReleaseError(f"the dnf repository holds size-report {held}; this release, {plan.rpm_version}, "
                                    "is lower: repositories move forward only")
+    # (An unsigned release makes no repositories, and serves none after it.)
+    if served and plan.signed:
+        check_served_bytes_kept(plan, runner, served)
 
 
 def check_served_bytes_kept(plan, runner, served):
