@@ -38,12 +38,20 @@ def installable(releases):
 
 
 def test_both_clones_give_the_same_image_and_indexes(installable):
+    """The same image, and the same indexes of size-report; the keyring
+    package, as the signatures, is each clone's key's own."""
     releases, _ = installable
     first, second = releases.dist(releases.first), releases.dist(releases.second)
-    indexes = sorted(str(path.relative_to(first)) for path in first.glob("apt/dists/*/main/*/Packages*"))
+    assert sha256(first / dist_name() / f"{dist_name()}.oci.tar") == sha256(second / dist_name() / f"{dist_name()}.oci.tar")
+    indexes = sorted(str(path.relative_to(first)) for path in first.glob("apt/dists/*/main/*/Packages"))
     assert indexes
-    for name in [f"{dist_name()}/{dist_name()}.oci.tar", "apt/dists/stable/Release", *indexes]:
-        assert sha256(first / name) == sha256(second / name), name
+    for name in indexes:
+        packages = [[paragraph for paragraph in control_paragraphs((dist / name).read_text())
+                     if paragraph["Package"] == "size-report"] for dist in (first, second)]
+        assert packages[0] and packages[0] == packages[1], name
+    fields = [{field: value for field, value in control_paragraphs((dist / "apt/dists/stable/Release").read_text())[0].items()
+               if field not in ("MD5Sum", "SHA1", "SHA256", "SHA512")} for dist in (first, second)]
+    assert fields[0] == fields[1]
 
 
 def blob(layout, descriptor):
