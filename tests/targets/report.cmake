@@ -5,12 +5,14 @@ include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
 expected_report("${EXPECTED}" expected)
+start_wine_server()
 execute_process(
   COMMAND ${target_emulator} "${target_program}"
   RESULT_VARIABLE run_result
   OUTPUT_VARIABLE report
   ERROR_VARIABLE run_errors
 )
+stop_wine_server()
 if(NOT run_result EQUAL 0 OR NOT run_errors STREQUAL "" OR NOT report STREQUAL expected)
   message(FATAL_ERROR "exit status ${run_result}, standard error [${run_errors}]\n"
                       "expected report:\n${expected}\ngot:\n${report}")

@@ -6,8 +6,13 @@ include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
 
 list(JOIN EXPECTED "," sizes)
+start_wine_server()
 execute_process(
   COMMAND "${SUITE}" "--sizes=${sizes}" "--system=${target_system}" ${target_emulator}
           "${target_program}"
-  COMMAND_ERROR_IS_FATAL ANY
+  RESULT_VARIABLE suite_result
 )
+stop_wine_server()
+if(NOT suite_result EQUAL 0)
+  message(FATAL_ERROR "the behaviour suite failed under the target's emulator (${suite_result})")
+endif()
