@@ -35,7 +35,7 @@ message("the .deb of an aarch64 build is marked arm64")
 if(rpmbuild)
   file(GLOB rpm "${build}/*.rpm")
   find_program(rpm_command rpm NO_CACHE)
-  execute_process(COMMAND "${rpm_command}" --query --package --queryformat "%{ARCH}" ${rpm}
+  execute_process(COMMAND "${rpm_command}" --dbpath "${WORK_DIR}/rpmdb" --query --package --queryformat "%{ARCH}" ${rpm}
                   OUTPUT_VARIABLE rpm_arch)
   if(NOT rpm_arch STREQUAL "aarch64")
     message(FATAL_ERROR "the .rpm of an aarch64 build is marked '${rpm_arch}', not aarch64")

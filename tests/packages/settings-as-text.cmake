@@ -20,7 +20,7 @@ if(NOT fields STREQUAL expected)
 endif()
 lint_deb("${deb_file}")
 file(GLOB rpm_file "${WORK_DIR}/build/*.rpm")
-execute_process(COMMAND "${rpm}" -qp --queryformat "%{PACKAGER}|%{URL}|%{CHANGELOGNAME}\n" "${rpm_file}"
+execute_process(COMMAND "${rpm}" --dbpath "${WORK_DIR}/rpmdb" -qp --queryformat "%{PACKAGER}|%{URL}|%{CHANGELOGNAME}\n" "${rpm_file}"
                 OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
 set(expected "${contact}|${home_page}|${contact} - 1.0.0-1\n")
 if(NOT fields STREQUAL expected)

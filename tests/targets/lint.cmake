@@ -92,7 +92,7 @@ endif()
 if(target_rpm)
   find_program(rpm_command rpm NO_CACHE)
   execute_process(
-    COMMAND "${rpm_command}" --query --package --queryformat "%{ARCH}" "${target_rpm}"
+    COMMAND "${rpm_command}" --dbpath "${WORK_DIR}/rpmdb" --query --package --queryformat "%{ARCH}" "${target_rpm}"
     OUTPUT_VARIABLE rpm_arch
     COMMAND_ERROR_IS_FATAL ANY
   )

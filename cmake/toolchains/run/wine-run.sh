@@ -17,6 +17,9 @@ if [ -z "${XDG_CACHE_HOME-}" ] && ! { mkdir -p "${HOME:-/nonexistent}/.cache" &&
   export XDG_CACHE_HOME
 fi
 export WINEDEBUG=-all
+# wine's menu builder writes desktop entries into the home (~/.config/menus,
+# ~/.local/share): a program run from a build has no place in the menus.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 if [ ! -d "$prefix" ]; then
   wine wineboot --init >/dev/null 2>&1
 fi

@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 SOURCE_DIR = Path(__file__).resolve().parents[3]
@@ -96,6 +97,13 @@ SIGNATURES = ("SHA256SUMS", f"{dist_name()}.tar.gz")
 SIGNED = {*(f"{name}.asc" for name in SIGNATURES), f"{dist_name()}.intoto.jsonl"}
 # The public key they are checked against, which the set holds beside them.
 KEY_FILE = "size-report-signing-key.gpg"
+
+
+def rpm(*args):
+    """rpm's answer for `args` (a query of a package file), with a database
+    of its own rather than the home's, which Debian's rpm would make."""
+    with tempfile.TemporaryDirectory(prefix="size-report-rpmdb-") as database:
+        return run(["rpm", "--dbpath", database, *args])
 
 
 def sha256(path):

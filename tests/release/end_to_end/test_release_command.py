@@ -20,8 +20,8 @@ import pytest
 
 from checks import read_table
 from schema_check import validate
-from support import (HOME_PAGE, KEY_FILE, MAINTAINER, SIGNATURES, SIGNED, SOURCE_DIR, dist_name, git, release, run,
-                     served_whole, sha256, state, table, version)
+from support import (HOME_PAGE, KEY_FILE, MAINTAINER, SIGNATURES, SIGNED, SOURCE_DIR, dist_name, git, release, rpm,
+                     run, served_whole, sha256, state, table, version)
 from tools import Runner
 
 
@@ -132,8 +132,8 @@ def test_every_package_has_a_name_version_and_architecture_of_its_own_and_is_nam
     folder = releases.folder(releases.first)
     debs = {deb.name: tuple(run(["dpkg-deb", "--field", deb, field]).stdout.strip()
                             for field in ("Package", "Version", "Architecture")) for deb in folder.glob("*.deb")}
-    rpms = {rpm.name: tuple(run(["rpm", "-qp", "--queryformat", f"%{{{tag}}}", rpm]).stdout
-                            for tag in ("NAME", "VERSION", "RELEASE", "ARCH")) for rpm in folder.glob("*.rpm")}
+    rpms = {package.name: tuple(rpm("-qp", "--queryformat", f"%{{{tag}}}", package).stdout
+                                for tag in ("NAME", "VERSION", "RELEASE", "ARCH")) for package in folder.glob("*.rpm")}
     assert "size-report-clang-libcxx" in {name for name, *_ in debs.values()} & {name for name, *_ in rpms.values()}
     for named in (debs, rpms):
         assert len(set(named.values())) == len(named), named
@@ -156,9 +156,9 @@ def test_every_package_and_document_of_a_target_gives_its_program_one_licence(re
         for package in described:
             name = package["packageFileName"]
             if name.endswith(".rpm"):
-                assert run(["rpm", "-qp", "--queryformat", "%{LICENSE}", folder / name]).stdout == licence, name
-                package_name = run(["rpm", "-qp", "--queryformat", "%{NAME}", folder / name]).stdout
-                assert run(["rpm", "-qpL", folder / name]).stdout == f"/usr/share/doc/{package_name}/copyright\n"
+                assert rpm("-qp", "--queryformat", "%{LICENSE}", folder / name).stdout == licence, name
+                package_name = rpm("-qp", "--queryformat", "%{NAME}", folder / name).stdout
+                assert rpm("-qpL", folder / name).stdout == f"/usr/share/doc/{package_name}/copyright\n"
             elif name.endswith(".deb"):
                 run(["dpkg-deb", "--extract", folder / name, tmp_path / name])
                 [copyright_file] = (tmp_path / name).glob("usr/share/doc/*/copyright")
@@ -627,11 +627,11 @@ def test_an_unsigned_release_removes_the_earlier_repositories_saying_so(copy):
 def change_logs(folder, unpacked):
     """The change logs of the release's .deb and .rpm of `release`."""
     [deb] = folder.glob("size-report_*_amd64.deb")
-    [rpm] = folder.glob("size-report-*.x86_64.rpm")
+    [package] = folder.glob("size-report-*.x86_64.rpm")
     shutil.rmtree(unpacked, ignore_errors=True)
     subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
     [log] = (unpacked / "usr/share/doc/size-report").glob("changelog*.gz")
-    return gzip.decompress(log.read_bytes()).decode(), run(["rpm", "-qp", "--changelog", rpm]).stdout
+    return gzip.decompress(log.read_bytes()).decode(), rpm("-qp", "--changelog", package).stdout
 
 
 def test_each_revision_moves_the_repositories_forward_and_keeps_the_earlier_entries(releases, copy, tmp_path):
