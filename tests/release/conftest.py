@@ -8,6 +8,8 @@ from pathlib import Path
 
 import pytest
 
+from gnupg_home import end_agents
+
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(SOURCE_DIR / "tools" / "release"))
 sys.dont_write_bytecode = True
@@ -38,7 +40,7 @@ def gnupg(monkeypatch):
     home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
     monkeypatch.setenv("GNUPGHOME", home)
     yield home
-    subprocess.run(["gpgconf", "--kill", "gpg-agent"])
+    end_agents(home)
     shutil.rmtree(home, ignore_errors=True)
 
 

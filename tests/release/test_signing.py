@@ -14,6 +14,7 @@ import pytest
 
 import signing
 from artifacts import Made, ReleaseSet
+from gnupg_home import end_agents
 from release import SOURCE_DIR
 from signing import Signer
 from tools import ReleaseError, Runner
@@ -85,7 +86,7 @@ def test_the_exported_keyring_holds_the_signing_key_alone(make_key, tmp_path):
     subprocess.run(["gpg", "--batch", "--passphrase", "", "--quick-gen-key", "release <release@example.org>",
                     "ed25519", "sign", "never"], env=env, capture_output=True, check=True)
     public = subprocess.run(["gpg", "--export", "release@example.org"], env=env, capture_output=True).stdout
-    subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=env)
+    end_agents(other)
     shutil.rmtree(other)
     key = make_key("release <release@example.org>")
     subprocess.run(["gpg", "--batch", "--import"], input=public, capture_output=True, check=True)

@@ -11,7 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from support import SOURCE_DIR, Releases
+from support import SOURCE_DIR, Releases  # (first: it puts the release's modules on the path)
+from gnupg_home import end_agents
 
 ROOTS_OWN = pytest.StashKey[str]()
 
@@ -45,5 +46,5 @@ def releases():
         subprocess.run(["gpg", "--batch", "--import", work / "secret-keys.gpg"], capture_output=True, check=True)
         yield Releases(work)
     finally:
-        subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
+        end_agents(home)
         shutil.rmtree(home, ignore_errors=True)

@@ -21,7 +21,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from support import SKIP_MARKER, clone_working_tree, make_key, release, table
+from support import SKIP_MARKER, clone_working_tree, make_key, release, table  # (first: the path)
+from gnupg_home import end_agents
 
 TARGETS = ["release", "clang-libcxx", "aarch64-linux-gnu", "powerpc64le-linux-gnu", "arm-linux-gnueabihf",
            "alpha-linux-gnu", "wasm32-wasi", "x86_64-w64-mingw32"]
@@ -61,7 +62,7 @@ def make(work):
     try:
         return make_both(work, targets)
     finally:
-        subprocess.run(["gpgconf", "--kill", "all"])
+        end_agents(home)
         shutil.rmtree(home, ignore_errors=True)
 
 
