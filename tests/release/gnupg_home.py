@@ -22,16 +22,16 @@ def agents_of(home):
 
 
 def end_agents(home):
-    """Ends the agents gpg started for `home`: asked by gpgconf, then, for
-    one that did not hear it (as under dpkg-buildpackage's tests on a busy
-    machine, seen outliving its home), ended by signal; waits until they
-    have gone."""
+    """Ends the agents gpg started for `home`: asked by gpgconf, which an
+    agent with a request pending puts off (one was seen outliving its home
+    on a busy machine); then by SIGINT, which gpg-agent takes as "now", and
+    last by SIGKILL; waits until they have gone."""
     subprocess.run(["gpgconf", "--kill", "all"], env={**os.environ, "GNUPGHOME": str(home)}, capture_output=True)
-    deadline = time.monotonic() + 30
-    while agents_of(home) and time.monotonic() < deadline:
+    deadline = time.monotonic() + 10
+    while agents_of(home):
         for pid in agents_of(home):
             try:
-                os.kill(pid, signal.SIGTERM)
+                os.kill(pid, signal.SIGINT if time.monotonic() < deadline else signal.SIGKILL)
             except ProcessLookupError:
                 pass
         time.sleep(0.1)
