@@ -202,9 +202,10 @@ def check_served_key(plan, runner, made):
     users' apt and dnf hold the keys they installed, and refuse one they do
     not. Another is refused before anything is built, naming both, unless
     the publisher says it is a rotation (--new-key)."""
-    release = made.served / "apt/dists/stable/InRelease" if made.served else None
-    keyring = release.parent.parent.parent / "size-report-archive-keyring.gpg" if release else None
-    if not plan.signed or not release or not release.exists() or not keyring.exists():
+    if not plan.signed or not made.served:
+        return
+    release, keyring = made.served / "apt/dists/stable/InRelease", made.served / "apt/size-report-archive-keyring.gpg"
+    if not release.exists() or not keyring.exists():
         return
     status = runner.run([plan.tools["gpgv"], "--status-fd", "1", "--keyring", keyring, release],
                         "gpgv cannot read the served repository's signature", ok=range(256))
