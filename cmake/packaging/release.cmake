@@ -7,7 +7,7 @@
 #         [-D SIZE_REPORT_PACKAGE_URL=<home page>]
 #         [-D SIZE_REPORT_PACKAGE_REVISION=<N>] [-D SIZE_REPORT_BUILDER_ID=<URI>]
 #         [-D SIZE_REPORT_VALID_FOR=<days>] [-D SIZE_REPORT_NEW_KEY=ON]
-#         [-D SIZE_REPORT_REUSE_BUILDS=ON]
+#         [-D SIZE_REPORT_REUSE_BUILDS=ON] [-D SIZE_REPORT_RELEASE_JOBS=<N>]
 #         -P cmake/packaging/release.cmake
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
@@ -21,7 +21,7 @@ endif()
 set(options "--cmake=${CMAKE_COMMAND}")
 foreach(setting IN ITEMS RELEASE_TARGETS:targets SIGNING_KEY:key PACKAGE_CONTACT:contact
                          PACKAGE_URL:home-page PACKAGE_REVISION:revision BUILDER_ID:builder-id
-                         VALID_FOR:valid-for)
+                         VALID_FOR:valid-for RELEASE_JOBS:jobs)
   string(REPLACE ":" ";" setting "${setting}")
   list(GET setting 0 variable)
   list(GET setting 1 option)

@@ -5,11 +5,12 @@ what each build holds and what made it."""
 import json
 import re
 from dataclasses import dataclass, field
+from functools import partial
 from pathlib import Path
 
 from artifacts import package_kind
 from dist import remove
-from tools import ReleaseError, debian_package_of, digests, say, write_file
+from tools import Job, ReleaseError, debian_package_of, digests, run_at_once, say, write_file
 
 
 @dataclass
@@ -35,38 +36,49 @@ class Build:
 
 def build_all(plan, runner, made):
     """Every target built and packaged (or, asked to, its earlier build
-    taken where it is still this one's), the source package made from the
-    first one's configured folder before any is built; their packages and
-    the source package copied into the set."""
-    cpack = plan.cpack
-    source_package = None
-    builds = []
+    taken where it is still this one's), up to `plan.jobs` at once, each in
+    its preset's folder with its tools' output in that folder's log; then
+    the source package made from the first one's configured folder; their
+    packages and the source package copied into the set in the plan's
+    order, whichever build finished first."""
     made_by = {"commit": plan.commit, "settings": plan.settings, "epoch": plan.epoch,
                "source": str(plan.source_dir), "cmake": digests(Path(plan.cmake).resolve())[0]}
-    for target in plan.targets:
-        folder = plan.source_dir / "build" / target.preset
-        earlier = plan.reuse_builds and reusable(plan, runner, target, folder, made_by)
-        if earlier:
-            say(f"taking the earlier build of {target.preset}: the same commit, settings, cmake, toolchain "
-                "and libraries, its packages as it made them")
-            source_package = source_package or make_source_package(plan, runner, made.work, folder, cpack)
-            builds.append(earlier)
-            continue
-        say(f"building and packaging {target.preset}"
-            + (": its folder holds no earlier build that is this one's" if plan.reuse_builds else ""))
-        remove(folder)
-        what = f"{target.preset} failed to build or package, so there is no release"
-        runner.run([plan.cmake, "--preset", target.preset, *plan.settings], what, cwd=plan.source_dir, timeout=3600)
-        source_package = source_package or make_source_package(plan, runner, made.work, folder, cpack)
-        for step in ([plan.cmake, "--build", "--preset", target.preset], [cpack, "--preset", target.preset]):
-            runner.run(step, what, cwd=plan.source_dir, timeout=3600)
-        builds.append(read_build(plan, runner, target, folder))
-        write_file(folder / STAMP, json.dumps({"made_by": made_by, "made": summary(builds[-1])}))
+    folders = {target.preset: plan.source_dir / "build" / target.preset for target in plan.targets}
+    builds = run_at_once(plan.jobs, runner, [
+        Job(target.preset, folders[target.preset] / LOG, partial(build_target, plan, target, folders[target.preset], made_by))
+        for target in plan.targets])
+    source_package = make_source_package(plan, runner, made.work, builds[0].folder, plan.cpack)
     for each in builds:
         for package in each.packages:
             made.set.copy(package, package_kind(package), each.target.preset)
     made.set.copy(source_package, "source")
     made.builds = builds
+
+
+# Each target's tools' command lines and output, in its build folder, where
+# they outlast the release that failed.
+LOG = "release.log"
+
+
+def build_target(plan, target, folder, made_by, runner):
+    """`target` built and packaged in `folder` (or its earlier build, where
+    asked to and it is this one's), and read."""
+    runner.log.unlink(missing_ok=True)
+    earlier = plan.reuse_builds and reusable(plan, runner, target, folder, made_by)
+    if earlier:
+        say(f"taking the earlier build of {target.preset}: the same commit, settings, cmake, toolchain "
+            "and libraries, its packages as it made them")
+        return earlier
+    say(f"building and packaging {target.preset}"
+        + (": its folder holds no earlier build that is this one's" if plan.reuse_builds else ""))
+    remove(folder)
+    what = f"{target.preset} failed to build or package, so there is no release"
+    for step in ([plan.cmake, "--preset", target.preset, *plan.settings],
+                 [plan.cmake, "--build", "--preset", target.preset], [plan.cpack, "--preset", target.preset]):
+        runner.run(step, what, cwd=plan.source_dir, timeout=3600)
+    built = read_build(plan, runner, target, folder)
+    write_file(folder / STAMP, json.dumps({"made_by": made_by, "made": summary(built)}))
+    return built
 
 
 # What a finished build records of how it was made and what it made, for a

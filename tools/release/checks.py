@@ -103,6 +103,7 @@ class Plan:
     distro: tuple = ("linux", "")
     tools: dict = field(default_factory=dict)
     reuse_builds: bool = False
+    jobs: int = 1  # how many targets build at once
     # With --valid-for: the clock's time when the release started, which
     # dates apt's Release, and the days it is valid for.
     published: int = 0
@@ -365,6 +366,6 @@ def make_plan(options, runner, source_dir):
                 builder_id=options.builder_id,
                 targets=targets, commit=commit, epoch=epoch, external_epoch=external,
                 origin=origin_of(runner, tools["git"], source_dir), distro=distribution(),
-                tools=tools, reuse_builds=options.reuse_builds,
+                tools=tools, reuse_builds=options.reuse_builds, jobs=options.jobs,
                 published=int(time.time()) if options.valid_for else 0, valid_for=options.valid_for or 0,
                 new_key=options.new_key)

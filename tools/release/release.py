@@ -93,9 +93,19 @@ def parse(argv):
                              "that build is of this commit, with these settings, this cmake and these toolchain "
                              "and library packages, and its packages are as it made them (to redo the later steps "
                              "after a failure; the same bytes as a build from scratch)")
+    parser.add_argument("--jobs", type=jobs, default=len(os.sched_getaffinity(0)), metavar="N",
+                        help="how many targets build at once (default: the cores this process may use, "
+                             f"here {len(os.sched_getaffinity(0))})")
     parser.add_argument("--cmake", default=shutil.which("cmake") or "cmake", metavar="PATH",
                         help="the cmake to build with (default: the one on PATH)")
     return parser.parse_args(argv)
+
+
+def jobs(text):
+    """--jobs' count, 1 or more."""
+    if not text.isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a count of 1 or more")
+    return int(text)
 
 
 # What the release does once the checks pass, in order: each step takes the
@@ -122,19 +132,23 @@ def release(plan, runner, dist, killed_scratch):
     dist.recover()
     folder, work = dist.new_release()
     made = Made(set=ReleaseSet(folder / plan.dist_name), folder=folder, work=work, served=dist.served())
+    took = []
     try:
-        runner.logs = work / "logs"
+        runner.log = work / "logs" / "release.log"
         for step in STEPS:
+            started = time.monotonic()
             step(plan, runner, made)
-        runner.logs = None
+            took.append(f"{step.__name__} {time.monotonic() - started:.1f}")
+        runner.log = None
         dist.switch(folder)
     finally:
-        runner.logs = None
+        runner.log = None
         served = dist.served()
         if served is None or served.name != folder.name:
             remove(folder)
         remove(work)
     signed_by = f"signed with {plan.key}" if plan.signed else "unsigned, as no signing key was given"
+    say(f"the steps took (s): {', '.join(took)}")
     say(f"{dist.root / plan.dist_name}: {signed_by}")
 
 

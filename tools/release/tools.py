@@ -9,20 +9,57 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
+import threading
+import time
+from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from dataclasses import dataclass
 from email.parser import HeaderParser
 from pathlib import Path
 
-# prctl's option that asks for a signal when the parent process dies.
+# prctl's option that asks for a signal when the thread that started the
+# process ends (that thread's, not the whole parent's: each job's thread
+# waits for every tool it starts, so outlives them).
 PR_SET_PDEATHSIG = 1
+try:
+    # Looked up once, here: a tool started from one of several threads runs
+    # nothing between fork and exec that could wait on a lock (dlopen's).
+    _prctl = ctypes.CDLL(None, use_errno=True).prctl
+except (AttributeError, OSError):
+    _prctl = None
 
 
 class ReleaseError(Exception):
     """A reason there is no release, said to the user as it is."""
 
 
+# A terminal's last line, while builds run: what is running, rewritten in
+# place; the release's other lines are written above it. Lines from several
+# threads are written whole, one at a time.
+_output = threading.Lock()
+_status = ""
+CLEAR_LINE = "\r\x1b[K"
+
+
 def say(text):
-    print(f"release: {text}", flush=True)
+    with _output:
+        sys.stdout.write(f"{CLEAR_LINE if _status else ''}release: {text}\n{_status}")
+        sys.stdout.flush()
+
+
+def show_status(text):
+    """`text` as the terminal's last line, cut to its width, or no such
+    line for "" (and never one where the output is no terminal: a log
+    takes no escapes)."""
+    global _status
+    if not sys.stdout.isatty():
+        return
+    with _output:
+        width = shutil.get_terminal_size().columns - 1
+        line = f"release: {text}"[:width] if text else ""
+        sys.stdout.write(f"{CLEAR_LINE if _status else ''}{line}")
+        sys.stdout.flush()
+        _status = line
 
 
 @dataclass(frozen=True)
@@ -66,16 +103,56 @@ def stop_on_signals():
             signal.signal(number, stop)
 
 
+class Ended(Exception):
+    """A tool of a group was ended because another job of it failed or the
+    release stopped: no failure of its own."""
+
+
+class Group:
+    """The tools that jobs running at once have started, so that one job's
+    failure, or a stop, ends all the others' at once."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.running = set()
+        self.ended = False
+
+    def started(self, process):
+        with self.lock:
+            if not self.ended:
+                self.running.add(process)
+                return
+        _end(process)
+        raise Ended()
+
+    def finished(self, process):
+        with self.lock:
+            self.running.discard(process)
+
+    def end(self):
+        """Every tool running ended, and any started later at once."""
+        with self.lock:
+            self.ended = True
+            running = list(self.running)
+        for process in running:
+            _end(process)
+
+
 class Runner:
     """Runs tools, each in a process group of its own (so that a stop or a
     timeout ends all it started), its status checked, an apt tool's `E:`
-    line taken for the failure it is though it exits 0; once the release
-    has a folder for logs, every tool's output is kept there too."""
+    line taken for the failure it is though it exits 0; given a log file,
+    it adds each tool's command line and output to it. Each job that runs
+    beside others has a runner of its own (`for_job`): its own log and
+    status, its tools in the jobs' group."""
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, log=None, group=None):
         self.env = env
-        self.logs = None
-        self.count = 0
+        self.log = log
+        self.group = group
+
+    def for_job(self, log, group):
+        return Runner(self.env, log, group)
 
     def run(self, args, what, cwd=None, stdout=None, input=None, ok=(0,), timeout=600):
         """Runs `args`; returns its standard output as text (or writes it
@@ -101,6 +178,8 @@ class Runner:
                 out.close()
         try:
             signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+            if self.group:
+                self.group.started(process)
             output, errors = process.communicate(input.encode() if input is not None else None, timeout=timeout)
         except subprocess.TimeoutExpired:
             _end(process)
@@ -108,12 +187,17 @@ class Runner:
         except BaseException:
             _end(process)
             raise
+        finally:
+            if self.group:
+                self.group.finished(process)
         output = (output or b"").decode(errors="replace")
         errors = errors.decode(errors="replace")
-        if self.logs:
-            self.count += 1
-            log = self.logs / f"{self.count:03}-{Path(args[0]).name}.log"
-            write_file(log, " ".join(args) + "\n" + output + errors)
+        if self.log:
+            self.log.parent.mkdir(parents=True, exist_ok=True)
+            with open(self.log, "a") as log:
+                log.write(" ".join(args) + "\n" + output + errors)
+        if self.group and self.group.ended and process.returncode < 0:
+            raise Ended()
         if process.returncode not in ok or re.search(r"(?m)^E: ", errors):
             raise ReleaseError(f"{what}:\n{output}{errors}".rstrip())
         self.status = process.returncode
@@ -125,6 +209,89 @@ class Runner:
         return self.status == 0
 
 
+@dataclass(frozen=True)
+class Job:
+    """Work that runs beside others: its name, the log its tools write to,
+    and what it does, given a runner of its own."""
+    name: str
+    log: Path
+    work: object
+
+
+# How many lines of a failed job's log its error shows.
+LOG_LINES = 20
+
+
+def run_at_once(jobs, runner, work):
+    """The results of each of `work` (Jobs), in its order, up to `jobs` of
+    them running at once, each in a thread with a runner of its own.
+
+    A line says as each ends how many have, its name and its time; on a
+    terminal, the last line says meanwhile what runs. A job that fails ends
+    the tools of those still running at once and starts no other; then one
+    error names every job that failed, with the end of its log. A stop ends
+    them all too."""
+    group = Group()
+    started = {}
+
+    def run(job):
+        started[job.name] = time.monotonic()
+        return job.work(runner.for_job(job.log, group))
+
+    results, failed = {}, []
+    pool = ThreadPoolExecutor(max_workers=jobs, thread_name_prefix="job")
+    futures = {pool.submit(run, job): job for job in work}
+    pending = set(futures)
+    try:
+        while pending:
+            done, pending = wait(pending, timeout=1, return_when=FIRST_COMPLETED)
+            for future in done:
+                job = futures[future]
+                if future.cancelled() or isinstance(future.exception(), Ended):
+                    continue
+                error = future.exception()
+                took = f"{time.monotonic() - started[job.name]:.1f} s"
+                count = f"[{len(results) + len(failed) + 1}/{len(work)}] {job.name}"
+                if error is None:
+                    results[job.name] = future.result()
+                    say(f"{count}: done in {took}")
+                    continue
+                failed.append((job, error))
+                say(f"{count}: failed after {took}; its log: {job.log}")
+                group.end()
+                for waiting in pending:
+                    waiting.cancel()
+            running = [job.name for future, job in futures.items()
+                       if future in pending and future.running() and job.name in started]
+            if running and not group.ended:
+                oldest = time.monotonic() - min(started[name] for name in running)
+                show_status(f"{len(results)}/{len(work)} done; running {len(running)} for up to {oldest:.0f} s: "
+                            + ", ".join(running))
+    except BaseException:
+        group.end()
+        raise
+    finally:
+        show_status("")
+        pool.shutdown(wait=True, cancel_futures=True)
+    if failed:
+        raise ReleaseError("\n\n".join(failure(job, error) for job, error in failed))
+    return [results[job.name] for job in work]
+
+
+def failure(job, error):
+    """What a failed job said, and the end of its log."""
+    if not isinstance(error, ReleaseError):
+        if isinstance(error, OSError):
+            error = f"{error.filename or 'a file'}: {error.strerror}"
+        error = f"{job.name}: {error}"
+    try:
+        lines = job.log.read_text(errors="replace").splitlines()[-LOG_LINES:]
+    except OSError:
+        return str(error)
+    said = str(error).split("\n", 1)[0]
+    return f"{said}\nthe end of its log, {job.log}:\n" + "\n".join(lines)
+
+
 def _start_the_tool():
     """In a tool, before it starts: the stops let in again (a mask outlives
     exec, and a tool that kept it would ignore them); and a release killed
@@ -132,11 +299,10 @@ def _start_the_tool():
     than leave it building in a folder the next release takes (Linux's
     parent-death signal; elsewhere, nothing)."""
     signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPS)
-    parent = os.getppid()
-    try:
-        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-    except (AttributeError, OSError):
+    if _prctl is None:
         return
+    parent = os.getppid()
+    _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
     if os.getppid() != parent:
         os._exit(1)
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Times an unsigned release of every target this machine can build, from a
+# fresh clone of this checkout's commit: once at one job, once at the
+# default (a job per core this process may use). Prints both times, their
+# ratio, and the bound the default can at best reach: the larger of the
+# critical path (the longest target's build plus the release's serial part)
+# and the one-job release's CPU time shared among the cores. The one-job
+# run's own lines give the targets' times; the serial part is its wall time
+# less their sum.
+#
+#   taskset -c 0,1 bench/release.sh    as on two cores
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+work="$root/build/bench-release"
+cores=$(nproc)
+TIMEFORMAT='%R %U %S'
+
+# release JOBS: "wall cpu" of a release at JOBS jobs ("" for the default),
+# its output in $work/release-JOBS.log.
+release() {
+  rm -rf "$work/clone"
+  git clone --quiet "$root" "$work/clone"
+  local times
+  times=$( { time (cd "$work/clone" && cmake ${1:+-D SIZE_REPORT_RELEASE_JOBS=$1} \
+    -P cmake/packaging/release.cmake >"$work/release-${1:-default}.log" 2>&1); } 2>&1 ) || {
+    echo "release.sh: the release at ${1:-the default} jobs failed; see $work/release-${1:-default}.log" >&2
+    exit 1
+  }
+  awk '{ printf "%.1f %.1f\n", $1, $2 + $3 }' <<<"$times"
+}
+
+mkdir -p "$work"
+read -r one_wall one_cpu < <(release 1)
+read -r default_wall _ < <(release "")
+# Each target's line: "release: [3/27] <target>: done in 6.2 s".
+read -r targets longest built < <(awk '/^release: \[[0-9]+\/[0-9]+\] .*: done in / {
+    n++; t = $(NF - 1); sum += t; if (t > max) max = t }
+  END { printf "%d %.1f %.1f\n", n, max, sum }' "$work/release-1.log")
+awk -v one="$one_wall" -v cpu="$one_cpu" -v default="$default_wall" -v cores="$cores" \
+  -v targets="$targets" -v longest="$longest" -v built="$built" 'BEGIN {
+  serial = one - built
+  path = longest + serial
+  share = cpu / cores
+  bound = path > share ? path : share
+  printf "targets: %d, cores: %d\n", targets, cores
+  printf "one job:   %6.1f s (CPU %.1f s)\n", one, cpu
+  printf "default:   %6.1f s\n", default
+  printf "ratio:     %6.2f\n", one / default
+  printf "bound:     %6.1f s (critical path %.1f s: longest target %.1f s, serial %.1f s; CPU per core %.1f s)\n",
+    bound, path, longest, serial, share
+  printf "default against the bound: %.2f\n", default / bound
+}'
+rm -rf "$work/clone"
