@@ -17,9 +17,11 @@ cores=$(nproc)
 TIMEFORMAT='%R %U %S'
 
 # release JOBS: "wall cpu" of a release at JOBS jobs ("" for the default),
-# its output in $work/release-JOBS.log.
+# its output in $work/release-JOBS.log, its release folder in
+# $work/release-JOBS. Each from a fresh clone at the same path, so that the
+# two give the same bytes.
 release() {
-  rm -rf "$work/clone"
+  rm -rf "$work/clone" "$work/release-${1:-default}"
   git clone --quiet "$root" "$work/clone"
   local times
   times=$( { time (cd "$work/clone" && cmake ${1:+-D SIZE_REPORT_RELEASE_JOBS=$1} \
@@ -27,17 +29,22 @@ release() {
     echo "release.sh: the release at ${1:-the default} jobs failed; see $work/release-${1:-default}.log" >&2
     exit 1
   }
+  mv "$(readlink -f "$work/clone/build/dist/current")" "$work/release-${1:-default}"
   awk '{ printf "%.1f %.1f\n", $1, $2 + $3 }' <<<"$times"
 }
 
 mkdir -p "$work"
 read -r one_wall one_cpu < <(release 1)
 read -r default_wall _ < <(release "")
+if ! diff -r "$work/release-1" "$work/release-default" >/dev/null; then
+  echo "release.sh: the releases at one job and at the default differ: diff -r $work/release-1 $work/release-default" >&2
+  exit 1
+fi
 # Each target's line: "release: [3/27] <target>: done in 6.2 s".
 read -r targets longest built < <(awk '/^release: \[[0-9]+\/[0-9]+\] .*: done in / {
     n++; t = $(NF - 1); sum += t; if (t > max) max = t }
   END { printf "%d %.1f %.1f\n", n, max, sum }' "$work/release-1.log")
-awk -v one="$one_wall" -v cpu="$one_cpu" -v default="$default_wall" -v cores="$cores" \
+awk -v one="$one_wall" -v cpu="$one_cpu" -v parallel="$default_wall" -v cores="$cores" \
   -v targets="$targets" -v longest="$longest" -v built="$built" 'BEGIN {
   serial = one - built
   path = longest + serial
@@ -45,10 +52,11 @@ awk -v one="$one_wall" -v cpu="$one_cpu" -v default="$default_wall" -v cores="$c
   bound = path > share ? path : share
   printf "targets: %d, cores: %d\n", targets, cores
   printf "one job:   %6.1f s (CPU %.1f s)\n", one, cpu
-  printf "default:   %6.1f s\n", default
-  printf "ratio:     %6.2f\n", one / default
+  printf "default:   %6.1f s\n", parallel
+  printf "ratio:     %6.2f\n", one / parallel
   printf "bound:     %6.1f s (critical path %.1f s: longest target %.1f s, serial %.1f s; CPU per core %.1f s)\n",
     bound, path, longest, serial, share
-  printf "default against the bound: %.2f\n", default / bound
+  printf "default against the bound: %.2f\n", parallel / bound
+  print "the two releases are the same, file for file"
 }'
-rm -rf "$work/clone"
+rm -rf "$work"

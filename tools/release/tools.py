@@ -232,13 +232,31 @@ def run_at_once(jobs, runner, work):
     error names every job that failed, with the end of its log. A stop ends
     them all too."""
     group = Group()
-    started = {}
+    started, ended = {}, []
+    lock = threading.Lock()
+
+    def report(job, what):
+        with lock:
+            ended.append(job.name)
+            say(f"[{len(ended)}/{len(work)}] {job.name}: {what} {time.monotonic() - started[job.name]:.1f} s")
 
     def run(job):
+        # A thread a failed job freed takes no other once the group ended.
+        if group.ended:
+            raise Ended()
         started[job.name] = time.monotonic()
-        return job.work(runner.for_job(job.log, group))
+        try:
+            result = job.work(runner.for_job(job.log, group))
+        except Ended:
+            raise
+        except BaseException:
+            group.end()
+            report(job, f"failed (its log: {job.log}) after")
+            raise
+        report(job, "done in")
+        return result
 
-    results, failed = {}, []
+    failed = []
     pool = ThreadPoolExecutor(max_workers=jobs, thread_name_prefix="job")
     futures = {pool.submit(run, job): job for job in work}
     pending = set(futures)
@@ -246,26 +264,14 @@ def run_at_once(jobs, runner, work):
         while pending:
             done, pending = wait(pending, timeout=1, return_when=FIRST_COMPLETED)
             for future in done:
-                job = futures[future]
-                if future.cancelled() or isinstance(future.exception(), Ended):
-                    continue
-                error = future.exception()
-                took = f"{time.monotonic() - started[job.name]:.1f} s"
-                count = f"[{len(results) + len(failed) + 1}/{len(work)}] {job.name}"
-                if error is None:
-                    results[job.name] = future.result()
-                    say(f"{count}: done in {took}")
-                    continue
-                failed.append((job, error))
-                say(f"{count}: failed after {took}; its log: {job.log}")
-                group.end()
-                for waiting in pending:
-                    waiting.cancel()
-            running = [job.name for future, job in futures.items()
-                       if future in pending and future.running() and job.name in started]
+                if not future.cancelled() and future.exception() and not isinstance(future.exception(), Ended):
+                    failed.append((futures[future], future.exception()))
+                    for waiting in pending:
+                        waiting.cancel()
+            running = [name for name in started if name not in ended]
             if running and not group.ended:
                 oldest = time.monotonic() - min(started[name] for name in running)
-                show_status(f"{len(results)}/{len(work)} done; running {len(running)} for up to {oldest:.0f} s: "
+                show_status(f"{len(ended)}/{len(work)} done; running {len(running)} for up to {oldest:.0f} s: "
                             + ", ".join(running))
     except BaseException:
         group.end()
@@ -275,7 +281,7 @@ def run_at_once(jobs, runner, work):
         pool.shutdown(wait=True, cancel_futures=True)
     if failed:
         raise ReleaseError("\n\n".join(failure(job, error) for job, error in failed))
-    return [results[job.name] for job in work]
+    return [future.result() for future in futures]
 
 
 def failure(job, error):
@@ -288,8 +294,8 @@ def failure(job, error):
         lines = job.log.read_text(errors="replace").splitlines()[-LOG_LINES:]
     except OSError:
         return str(error)
-    said = str(error).split("\n", 1)[0]
-    return f"{said}\nthe end of its log, {job.log}:\n" + "\n".join(lines)
+    said = str(error).split("\n", 1)[0].rstrip(":")
+    return f"{said}; the end of its log, {job.log}:\n" + "\n".join(lines)
 
 
 def _start_the_tool():
