@@ -4,8 +4,9 @@ the working tree in WORK, each released signed with a throwaway key of its
 own, for this machine, its variant clang-libcxx, aarch64, ppc64el, armhf,
 alpha (linked dynamically), WebAssembly and Windows, each where its compiler
 (and a multiarch target's libraries) is here; the two as two builders would, though by this user: the first
-under umask 022, the second under 027 in another time zone with a home of
-its own (another user's release, as root: test_other_user.py).
+under umask 022 at the default jobs, the second under 027 in another time
+zone with a home of its own (another user's release, as root:
+test_other_user.py), one target at a time.
 WORK/releases.json says what was made; where it cannot be made, WORK/skipped
 says why. The key's agents are ended and its home removed once the releases
 are made, passing or failing; its secret keys are left in
@@ -82,7 +83,7 @@ def make_both(work, targets):
         # Another user as far as the environment tells, with a home of its own.
         other_home = work / "second-home"
         other_home.mkdir()
-        done = release(work / "second", targets, keys["second"],
+        done = release(work / "second", targets, keys["second"], jobs=1,
                        env={**os.environ, "TZ": OTHER_TIME_ZONE, "HOME": str(other_home),
                             "USER": "size-report-release", "LOGNAME": "size-report-release"})
         os.umask(umask)

@@ -59,11 +59,13 @@ def make_key(user):
     return next(line.split(":")[9] for line in listing.splitlines() if line.startswith("fpr:"))
 
 
-def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision=None, reuse=False):
+def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision=None, reuse=False, jobs=None):
     """The release command as users run it, through CMake, in the clone;
     with `reuse`, taking the builds an earlier release left where they are
-    still its own."""
+    still its own; at `jobs` targets at once, or the default."""
     settings = [f"-DSIZE_REPORT_RELEASE_TARGETS={';'.join(targets)}"]
+    if jobs is not None:
+        settings.append(f"-DSIZE_REPORT_RELEASE_JOBS={jobs}")
     if reuse:
         settings.append("-DSIZE_REPORT_REUSE_BUILDS=ON")
     if revision is not None:
@@ -75,9 +77,10 @@ def release_command(targets, key=None, options=(MAINTAINER, HOME_PAGE), revision
     return [shutil.which("cmake"), *settings, "-P", "cmake/packaging/release.cmake"]
 
 
-def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None, reuse=False):
+def release(clone, targets, key=None, options=(MAINTAINER, HOME_PAGE), env=None, revision=None, reuse=False,
+            jobs=None, timeout=None):
     """The release command run in `clone`."""
-    return run(release_command(targets, key, options, revision, reuse), cwd=clone, env=env)
+    return run(release_command(targets, key, options, revision, reuse, jobs), cwd=clone, env=env, timeout=timeout)
 
 
 def version():

@@ -11,10 +11,12 @@ import json
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 import pytest
 
@@ -22,6 +24,7 @@ from checks import read_table
 from schema_check import validate
 from support import (HOME_PAGE, KEY_FILE, MAINTAINER, SIGNATURES, SIGNED, SOURCE_DIR, dist_name, git, release, rpm,
                      run, served_whole, sha256, state, table, version)
+from test_tools import gone
 from tools import Runner
 
 
@@ -320,7 +323,7 @@ def test_a_build_is_taken_again_only_where_it_is_still_the_releases_own(releases
     assert {name: released[name] for name in own} == {name: first.get(name) for name in own}
 
 
-def test_another_clone_makes_the_same_set_but_for_the_signatures(releases):
+def test_another_clone_at_one_job_makes_the_same_set_but_for_the_signatures(releases):
     first, second = (state(releases.folder(clone)) for clone in (releases.first, releases.second))
     assert sorted(first) == sorted(second)
     # The second is signed with a key of its own, which its set holds.
@@ -490,6 +493,51 @@ def test_a_refused_or_failed_release_keeps_the_earlier_one(releases, copy, tmp_p
     if case == "another-maintainer":
         # Refused from the served provenance, before anything is built.
         assert not re.search("building|taking the earlier build", done.stdout), done.stdout
+
+
+def test_a_target_failing_mid_build_ends_the_builds_beside_it_and_the_release(releases, copy, tmp_path):
+    """One target's compiler hangs, as a slow build would; another's fails
+    once the first hangs. The release ends at once, naming the failure with
+    its log, nothing of it still running."""
+    rows = table()
+    failing, hanging = "aarch64-linux-gnu", "x86_64-w64-mingw32"
+    if not all(rows[preset].compiler for preset in (failing, hanging)):
+        pytest.skip(f"needs the compilers of {failing} and {hanging}")
+    before = state(copy / "build/dist")
+    pid = tmp_path / "hanging.pid"
+    wrappers = tmp_path / "compilers"
+    wrappers.mkdir()
+    for preset, compiling in ((hanging, f'echo $$ > {pid}.new && mv {pid}.new {pid}; exec sleep 600'),
+                              (failing, f'while [ ! -s {pid} ]; do sleep 0.1; done; '
+                                        'echo "cc1plus: out of memory compiling main.cpp" >&2; exit 1')):
+        wrapper = wrappers / rows[preset].compiler_name
+        wrapper.write_text(f'#!/bin/sh\ncase " $* " in\n  *main.cpp*) {compiling} ;;\nesac\n'
+                           f'exec {rows[preset].compiler} "$@"\n')
+        wrapper.chmod(0o755)
+    env = {**os.environ, "PATH": f"{wrappers}:{os.environ['PATH']}"}
+    try:
+        # Bounded: a release that waited for the hanging build would take 600 s.
+        done = release(copy, ["release", failing, hanging], env=env, jobs=3, timeout=300)
+    finally:
+        if pid.exists() and not gone(int(pid.read_text())):
+            os.kill(int(pid.read_text()), signal.SIGKILL)
+    said = done.stdout
+    assert done.returncode != 0
+    log = copy / "build" / failing / "release.log"
+    assert f"{failing} failed to build or package, so there is no release; the end of its log, {log}:" in said, said
+    assert re.search(rf"\[\d/3\] {failing}: failed \(its log: {re.escape(str(log))}\) after", said), said
+    assert "cc1plus: out of memory compiling main.cpp" in said.split("the end of its log")[1], said
+    assert gone(int(pid.read_text())), "the hanging compiler still runs"
+    assert [process for process in os.listdir("/proc") if process.isdigit() and inside(process, copy)] == []
+    assert state(copy / "build/dist") == before
+
+
+def inside(process, folder):
+    """Whether the process `process` (a /proc entry) works in `folder`."""
+    try:
+        return Path(os.readlink(f"/proc/{process}/cwd")).is_relative_to(folder)
+    except OSError:
+        return False
 
 
 def test_an_http_home_page_is_refused_for_the_repositories(releases, copy):
