@@ -14,6 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build/bench-release"
 cores=$(nproc)
+# Both releases of the commit checked out when the run started.
+commit=$(git -C "$root" rev-parse HEAD)
 TIMEFORMAT='%R %U %S'
 
 # release JOBS: "wall cpu" of a release at JOBS jobs ("" for the default),
@@ -22,7 +24,8 @@ TIMEFORMAT='%R %U %S'
 # two give the same bytes.
 release() {
   rm -rf "$work/clone" "$work/release-${1:-default}"
-  git clone --quiet "$root" "$work/clone"
+  git clone --quiet --no-checkout "$root" "$work/clone"
+  git -C "$work/clone" checkout --quiet "$commit"
   local times
   times=$( { time (cd "$work/clone" && cmake ${1:+-D SIZE_REPORT_RELEASE_JOBS=$1} \
     -P cmake/packaging/release.cmake >"$work/release-${1:-default}.log" 2>&1); } 2>&1 ) || {
