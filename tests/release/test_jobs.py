@@ -15,7 +15,7 @@ import pytest
 
 from release import SOURCE_DIR
 from test_tools import PATIENCE, gone, release_running, wait_for, written
-from tools import Job, ReleaseError, run_at_once, Runner
+from tools import Job, ReleaseError, Runner, beside, run_at_once
 
 
 @pytest.mark.parametrize("jobs, count", [(1, 4), (3, 3), (3, 5)])
@@ -176,3 +176,29 @@ def read_or_end(descriptor):
         return os.read(descriptor, 4096)
     except OSError:
         return b""
+
+
+def test_a_tool_run_beside_is_waited_for_and_ended_if_what_it_runs_beside_fails(tmp_path):
+    finished = tmp_path / "finished"
+    with beside(Runner(), ["sh", "-c", 'sleep 1; echo done > "$1"', "sh", finished], "ahead"):
+        pass
+    assert finished.read_text() == "done\n"
+    pid = tmp_path / "pid"
+    ended = []
+
+    def fails():
+        try:
+            with beside(Runner(), ["sh", "-c", 'echo $$ > "$1.new" && mv "$1.new" "$1"; exec sleep 600', "sh", pid],
+                        "ahead"):
+                wait_for(lambda: written(pid), "the tool started")
+                raise ReleaseError("the block failed")
+        except ReleaseError:
+            ended.append(True)
+    failing = threading.Thread(target=fails)
+    try:
+        failing.start()
+        failing.join(PATIENCE)
+        assert ended == [True], "the tool beside was not ended"
+    finally:
+        if written(pid) and not gone(int(pid.read_text())):
+            os.kill(int(pid.read_text()), signal.SIGKILL)

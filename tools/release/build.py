@@ -10,7 +10,8 @@ from pathlib import Path
 
 from artifacts import package_kind
 from dist import remove
-from tools import Job, ReleaseError, debian_package_of, digests, run_at_once, say, write_file
+from tools import (Job, ReleaseError, apt_cache, beside, debian_package_of, digests, run_at_once, say,
+                   write_file)
 
 
 @dataclass
@@ -44,9 +45,12 @@ def build_all(plan, runner, made):
     made_by = {"commit": plan.commit, "settings": plan.settings, "epoch": plan.epoch,
                "source": str(plan.source_dir), "cmake": digests(Path(plan.cmake).resolve())[0]}
     folders = {target.preset: plan.source_dir / "build" / target.preset for target in plan.targets}
-    builds = run_at_once(plan.jobs, runner, [
-        Job(target.preset, folders[target.preset] / LOG, partial(build_target, plan, target, folders[target.preset], made_by))
-        for target in plan.targets])
+    # apt's cache of its indexes made meanwhile, for the provenance.
+    with beside(runner, [*apt_cache(made.work), "stats"], "apt-cache stats"):
+        builds = run_at_once(plan.jobs, runner, [
+            Job(target.preset, folders[target.preset] / LOG,
+                partial(build_target, plan, target, folders[target.preset], made_by))
+            for target in plan.targets])
     source_package = make_source_package(plan, runner, made.work, builds[0].folder, plan.cpack)
     for each in builds:
         for package in each.packages:

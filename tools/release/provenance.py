@@ -8,7 +8,7 @@ from pathlib import Path
 
 from checks import origin_url
 from documents import debian_purl
-from tools import control_paragraphs, debian_package_of, digests
+from tools import apt_cache, control_paragraphs, debian_package_of, digests
 
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
 
@@ -57,14 +57,13 @@ def program(runner, name, path, version):
     return name, debian_package_of(runner, path), version, digests(path)[0], path
 
 
-def package_digests(runner, packages):
+def package_digests(runner, packages, work):
     """{package: (sha256, what it is of)} for each Debian package the builds
     used, (name, version, architecture) mapped to the file it gave them (a
     compiler, a library): the .deb's sha256 as apt's indexes list the
     installed version, or, where they no longer do, the file's. One
-    apt-cache for all, since each builds apt's whole cache anew where apt
-    keeps none (as in Debian's container images), seconds a call."""
-    shown = runner.run(["apt-cache", "show", *(f"{name}:{architecture}={version}"
+    apt-cache for all, with its cache in `work`, which the builds made."""
+    shown = runner.run([*apt_cache(work), "show", *(f"{name}:{architecture}={version}"
                                                for name, version, architecture in packages)],
                        "apt-cache show", ok=range(256))
     listed = {(fields.get("Package"), fields.get("Version"), fields.get("Architecture")): fields["SHA256"]
@@ -88,7 +87,7 @@ def write_statement(plan, runner, made):
     # The compilers' packages, and those of the libraries linked in.
     used = {each.compiler_package: each.compiler for each in made.builds}
     used.update({package: library for each in made.builds for package, library in each.linked})
-    toolchains = package_digests(runner, used)
+    toolchains = package_digests(runner, used, made.work)
     document = statement(subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains,
                          programs, plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro,
                          plan.source_dir)

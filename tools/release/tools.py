@@ -12,6 +12,7 @@ import subprocess
 import sys
 import threading
 import time
+from contextlib import contextmanager
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from dataclasses import dataclass
 from email.parser import HeaderParser
@@ -282,6 +283,38 @@ def run_at_once(jobs, runner, work):
     if failed:
         raise ReleaseError("\n\n".join(failure(job, error) for job, error in failed))
     return [future.result() for future in futures]
+
+
+@contextmanager
+def beside(runner, args, what):
+    """`args` run while the block runs, and waited for after it; ended
+    at once where the block fails or is stopped. For work a later step
+    would do anyway, done ahead: its failure is that step's to meet."""
+    group = Group()
+    tool = threading.Thread(target=lambda: _quietly(runner.for_job(None, group), args, what))
+    tool.start()
+    try:
+        yield
+    except BaseException:
+        group.end()
+        raise
+    finally:
+        tool.join()
+
+
+def _quietly(runner, args, what):
+    try:
+        runner.run(args, what, ok=range(256))
+    except (ReleaseError, Ended):
+        pass
+
+
+def apt_cache(work):
+    """apt-cache, its cache of apt's indexes kept in the folder `work`:
+    where apt keeps none (Debian's container images), each call would build
+    it anew from every architecture's index, seconds a call."""
+    return ["apt-cache", "-o", f"Dir::Cache::pkgcache={work}/apt-pkgcache.bin",
+            "-o", f"Dir::Cache::srcpkgcache={work}/apt-srcpkgcache.bin"]
 
 
 def failure(job, error):
