@@ -44,7 +44,7 @@ if ! diff -r "$work/release-1" "$work/release-default" >/dev/null; then
   exit 1
 fi
 # Each target's line: "release: [3/27] <target>: done in 6.2 s".
-read -r targets longest built < <(awk '/^release: \[[0-9]+\/[0-9]+\] .*: done in / {
+read -r targets longest built < <(awk '/^release: \[[0-9]+\/[0-9]+\] [^ ]+: done in / {
     n++; t = $(NF - 1); sum += t; if (t > max) max = t }
   END { printf "%d %.1f %.1f\n", n, max, sum }' "$work/release-1.log")
 awk -v one="$one_wall" -v cpu="$one_cpu" -v parallel="$default_wall" -v cores="$cores" \

@@ -5,9 +5,10 @@ and its copyright file, so that `podman run --platform linux/s390x`
 answers for s390x with no toolchain.
 
 buildah builds each image in a storage of its own in the staging folder
-(rootless where not run as root) and commits it to an OCI layout (not to
-that storage, whose layers it applies in a way a chroot does not allow),
-then writes their index, with the images, as one OCI layout; every date in
+(rootless where not run as root), each target's at once, and commits it to
+an OCI layout of its own (not to that storage, whose layers it applies in a
+way a chroot does not allow), then writes their index, with the images, as
+one OCI layout; every date in
 them is the source date. GNU tar packs that layout, not buildah's
 oci-archive: transport, which dates the members by the clock (buildah 1.28,
 skopeo 1.9; no version yet takes a date for them), so that two clones give
@@ -17,10 +18,11 @@ import re
 import shutil
 import tempfile
 import time
+from functools import partial
 from pathlib import Path
 
 from checks import origin_url
-from tools import Buildah, ReleaseError, digests, say
+from tools import Buildah, Job, ReleaseError, digests, run_at_once, say
 
 
 def image_builds(builds):
@@ -101,39 +103,12 @@ def make_image(plan, runner, made):
                  "created": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(plan.epoch)),
                  **({"source": source} if source else {})}
     try:
-        images = []
-        for build in held:
-            preset = build.target.preset
-            # In the release's scratch, a plain path: buildah reads what it
-            # copies as a pattern, which a '[' in the checkout's path breaks.
-            unpacked = Path(tempfile.mkdtemp(prefix=f"{preset}-"))
-            [archive] = made.set.of("archive", target=preset)
-            runner.run([plan.tools["tar"], "-xzf", archive.path, "-C", unpacked],
-                       f"{preset}: its archive could not be unpacked")
-            tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
-            if len(tops) != 1:
-                raise ReleaseError(f"{preset}: its archive {archive.name} holds no program")
-            system, architecture, *variant = build.target.image_platform.split("/")
-            container = buildah("from", "--quiet", "--os", system, "--arch", architecture,
-                                *(["--variant", variant[0]] if variant else []), "scratch")
-            # Root's, with the rights a package gives them whatever the
-            # builder's umask.
-            for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
-                buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path,
-                        f"/usr/{path}")
-            facts = {**described, "licenses": build.licence}
-            # Labels and annotations alike; none empty (buildah writes the
-            # base image's as empty ones for an image from scratch).
-            buildah("config", "--entrypoint", '["/usr/bin/size-report"]', "--user", "65532:65532",
-                    "--created-by", "python3 tools/release/release.py",
-                    "--annotation", "org.opencontainers.image.base.name-",
-                    "--annotation", "org.opencontainers.image.base.digest-",
-                    *oci_options(facts, "--label", "--annotation"), container)
-            image = f"oci:images:size-report-{preset}"
-            buildah("commit", "--quiet", "--rm", "--identity-label=false", "--timestamp", str(plan.epoch),
-                    container, image)
-            images.append(image)
-            say(f"the image holds {preset} as {build.target.image_platform}")
+        # Each target's image at once, each in a storage and layout of its
+        # own under the index's folder.
+        images = run_at_once(plan.jobs, runner, [
+            Job(f"the image of {build.target.preset}", buildah.folder / f"{build.target.preset}.log",
+                partial(target_image, plan, made, build, described, buildah))
+            for build in held])
         buildah("manifest", "create", "size-report")
         for image in images:
             # buildah names the image it added by its digest.
@@ -158,3 +133,38 @@ def make_image(plan, runner, made):
     finally:
         buildah.remove()
     made.set.add(archive, "image")
+
+
+def target_image(plan, made, build, described, index, runner):
+    """The image of `build`'s program, committed to an OCI layout in a
+    folder of its own beside the index's storage; its transport name,
+    relative to the index's folder."""
+    preset = build.target.preset
+    buildah = Buildah(runner, index.program, index.folder / preset)
+    # In the release's scratch, a plain path: buildah reads what it
+    # copies as a pattern, which a '[' in the checkout's path breaks.
+    unpacked = Path(tempfile.mkdtemp(prefix=f"{preset}-"))
+    [archive] = made.set.of("archive", target=preset)
+    runner.run([plan.tools["tar"], "-xzf", archive.path, "-C", unpacked], f"{preset}: its archive could not be unpacked")
+    tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
+    if len(tops) != 1:
+        raise ReleaseError(f"{preset}: its archive {archive.name} holds no program")
+    system, architecture, *variant = build.target.image_platform.split("/")
+    container = buildah("from", "--quiet", "--os", system, "--arch", architecture,
+                        *(["--variant", variant[0]] if variant else []), "scratch")
+    # Root's, with the rights a package gives them whatever the builder's
+    # umask.
+    for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):
+        buildah("copy", "--quiet", "--chown", "0:0", "--chmod", rights, container, tops[0] / path, f"/usr/{path}")
+    facts = {**described, "licenses": build.licence}
+    # Labels and annotations alike; none empty (buildah writes the base
+    # image's as empty ones for an image from scratch).
+    buildah("config", "--entrypoint", '["/usr/bin/size-report"]', "--user", "65532:65532",
+            "--created-by", "python3 tools/release/release.py",
+            "--annotation", "org.opencontainers.image.base.name-",
+            "--annotation", "org.opencontainers.image.base.digest-",
+            *oci_options(facts, "--label", "--annotation"), container)
+    buildah("commit", "--quiet", "--rm", "--identity-label=false", "--timestamp", str(plan.epoch),
+            container, f"oci:images:size-report-{preset}")
+    say(f"the image holds {preset} as {build.target.image_platform}")
+    return f"oci:{preset}/images:size-report-{preset}"
