@@ -62,4 +62,4 @@ awk -v one="$one_wall" -v cpu="$one_cpu" -v parallel="$default_wall" -v cores="$
   printf "default against the bound: %.2f\n", parallel / bound
   print "the two releases are the same, file for file"
 }'
-rm -rf "$work"
+rm -rf "$work/clone" "$work/release-1" "$work/release-default"
