@@ -104,9 +104,10 @@ endfunction()
 # it, `linked_statically` to whether it was, `objects` to the object files
 # the program is linked from, `compiler` to the C++ compiler, `objdump` to
 # the target's objdump, `system` to its CMAKE_SYSTEM_NAME, `library_origin` to
-# where its C and C++ libraries came from (multiarch, cross, or empty for a
-# build of no row's toolchain), `multiarch_packages` to the multiarch
-# packages a multiarch row links where installed and `summary` to the
+# where its C and C++ libraries came from (debian, cross, or empty for a
+# build of no row's toolchain), `root_packages` and `debian_root` to the
+# packages and folder of the root of Debian's packages a debian row links
+# where it is made, and `summary` to the
 # package's one-line description, from the facts the build wrote into
 # `facts_folder` (its CMakeFiles/size-report-packaging).
 macro(size_report_built_program facts_folder config)

@@ -40,14 +40,15 @@ function(size_report_debian_licence_ref source out)
 endfunction()
 
 # Sets `out` to the SPDX expression of the Debian source package `source`,
-# whose code came from the packages `holders` (a list of package names),
-# and `matched` to whether the copyright files of those holders that are
+# whose code came from the packages `holders` (a list of package names,
+# installed here or, where `root` names one, in that root of Debian's
+# packages), and `matched` to whether the copyright files of those holders that are
 # about it match rows of this Debian release (a holder whose file is another
 # row's source's, as a cross C library's that names GCC in its Built-Using,
 # tells nothing of this one); where they do not, `out` is Debian's text's
 # LicenseRef. Sets `copyright_file` to the copyright file of the first holder
 # about it (else of the first holder), whose text that LicenseRef stands for.
-function(size_report_licence_of source holders out matched copyright_file)
+function(size_report_licence_of source holders root out matched copyright_file)
   # (Read by hand: cmake_host_system_information reads it from CMake 3.22.)
   set(distribution_id "")
   set(release "")
@@ -69,7 +70,7 @@ function(size_report_licence_of source holders out matched copyright_file)
   foreach(holder IN LISTS holders)
     set(own "")
     set(other "")
-    set(copyright "/usr/share/doc/${holder}/copyright")
+    set(copyright "${root}/usr/share/doc/${holder}/copyright")
     if(distribution_id STREQUAL "debian" AND EXISTS "${copyright}")
       file(SHA256 "${copyright}" digest)
       foreach(row IN LISTS size_report_library_licences)
@@ -99,7 +100,7 @@ function(size_report_licence_of source holders out matched copyright_file)
       set(all_matched OFF)
     endif()
   endforeach()
-  set(${copyright_file} "/usr/share/doc/${read_from}/copyright" PARENT_SCOPE)
+  set(${copyright_file} "${root}/usr/share/doc/${read_from}/copyright" PARENT_SCOPE)
   list(REMOVE_DUPLICATES expressions)
   list(LENGTH expressions count)
   if(all_matched AND count EQUAL 1)

@@ -139,7 +139,8 @@ string(CONCAT program_facts
   "set(compiler [==[${CMAKE_CXX_COMPILER}]==])\nset(objdump [==[${CMAKE_OBJDUMP}]==])\n"
   "set(system [==[${CMAKE_SYSTEM_NAME}]==])\n"
   "set(library_origin [==[${size_report_libraries}]==])\n"
-  "set(multiarch_packages [==[${size_report_multiarch_packages}]==])\n"
+  "set(root_packages [==[${size_report_root_packages}]==])\n"
+  "set(debian_root [==[${size_report_debian_root}]==])\n"
   "set(summary [==[${PROJECT_DESCRIPTION}]==])\n")
 file(GENERATE OUTPUT "${CPACK_SIZE_REPORT_PROGRAM_FILES}/program-$<CONFIG>.cmake"
      CONTENT "${program_facts}")

@@ -15,14 +15,15 @@
 # target tests hold it to: static-pie (its C library has a start-up that
 # relocates it, rcrt1.o), static (at a fixed address: its C library has
 # none) or dynamic (PIE; its toolchain has no static C++ runtime); - where it
-# is no ELF program a loader starts (for a multiarch row, as Debian's
-# multiarch C library links it). The libraries are where a Linux row's C and
+# is no ELF program a loader starts (for a debian row, as Debian's C
+# library for it links it). The libraries are where a Linux row's C and
 # C++ libraries, start-up files and headers come from: native (this
-# machine's own, Debian's current ones), multiarch (a release
-# architecture's: Debian's current ones for it, libc6-dev:<arch> and the
-# rest, which carry its security updates, falling back to the cross
-# toolchain's where they are not installed), cross (a port's: the copies
-# its cross toolchain was built against); - for none. The first row of a Debian architecture is the one the apt and
+# machine's own, Debian's current ones), debian (a release architecture's:
+# Debian's current packages for it, libc6-dev and the rest, which carry its
+# security updates, from a root of them that
+# cmake/toolchains/common/make-debian-root.cmake makes, falling back to the
+# cross toolchain's where it is not made), cross (a port's: the copies its
+# cross toolchain was built against); - for none. The first row of a Debian architecture is the one the apt and
 # dnf repositories and the image hold; a later row of it is a variant of
 # that one, which they leave out. The sizes are the report the
 # tests expect; the Debian packages (comma-separated, the same names on
@@ -33,10 +34,7 @@
 #
 # Run as a script, it prints every package the rows name, one a line:
 #   cmake -P cmake/targets/table.cmake
-# or, with -D KIND=<kind>, the presets of that kind; or, with
-# -D MULTIARCH=ON, a line for each multiarch row whose compiler is here:
-# its Debian architecture, then the multiarch packages its build links; or,
-# with -D ROWS=ON,
+# or, with -D KIND=<kind>, the presets of that kind; or, with -D ROWS=ON,
 # the rows for the release program, its fields separated by tabs, under a
 # line that names them: preset, kind, debian_arch, rpm_arch,
 # image_platform, variant_of (the preset it is a variant of, - for none),
@@ -45,26 +43,26 @@
 # machine), packages (its Debian packages, comma-separated), sizes (space-
 # separated), emulator (what runs its program here, a CMake list, empty for
 # none), program (how it is linked), libraries (where from),
-# libraries_here (where a build here takes them from: cross for a multiarch
-# row whose packages are not installed) and multiarch_packages (a multiarch
-# row's, comma-separated).
+# libraries_here (where a build here takes them from: cross for a debian
+# row whose root is not made), root_packages (the packages a debian row's
+# root is made of, comma-separated) and debian_root (its folder).
 set(size_report_targets
   "release                      host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 32 1 g++ | this machine, on 64-bit x86 Linux with libstdc++"
   "clang-libcxx                 host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 24 1 clang,libc++-dev,libc++abi-dev | this machine (x86-64), clang with LLVM's libc++"
   "gcc-old-string-abi           host    amd64      x86_64     linux/amd64     static-pie native    1 1 4 4 8 2 8 8 1  g++ | this machine (x86-64), libstdc++'s pre-GCC 5 `std::string`"
-  "i686-linux-gnu               linux   i386       i686       linux/386       static-pie multiarch 1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
-  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     static-pie multiarch 1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
-  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    static     multiarch 1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
-  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    static     multiarch 1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
-  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     static-pie multiarch 1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
-  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   static     multiarch 1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
+  "i686-linux-gnu               linux   i386       i686       linux/386       static-pie debian    1 1 4 4 8 2 4 24 1 g++-i686-linux-gnu,qemu-user | 32-bit x86 Linux (ILP32)"
+  "aarch64-linux-gnu            linux   arm64      aarch64    linux/arm64     static-pie debian    1 1 4 4 8 2 8 32 1 g++-aarch64-linux-gnu,qemu-user | 64-bit ARM Linux (LP64)"
+  "arm-linux-gnueabihf          linux   armhf      armv7hl    linux/arm/v7    static     debian    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabihf,qemu-user | 32-bit ARM hard-float Linux (ILP32)"
+  "arm-linux-gnueabi            linux   armel      armv5tel   linux/arm/v5    static     debian    1 1 4 4 8 2 4 24 1 g++-arm-linux-gnueabi,qemu-user | 32-bit ARM soft-float EABI Linux (ILP32)"
+  "s390x-linux-gnu              linux   s390x      s390x      linux/s390x     static-pie debian    1 1 4 4 8 2 8 32 1 g++-s390x-linux-gnu,qemu-user | 64-bit IBM Z Linux (LP64, big-endian)"
+  "powerpc64le-linux-gnu        linux   ppc64el    ppc64le    linux/ppc64le   static     debian    1 1 4 4 8 2 8 32 1 g++-powerpc64le-linux-gnu,qemu-user | 64-bit POWER Linux, little-endian (LP64)"
   "powerpc64-linux-gnu          linux   ppc64      ppc64      linux/ppc64     static     cross     1 1 4 4 8 2 8 32 1 g++-powerpc64-linux-gnu,qemu-user | 64-bit POWER Linux, big-endian (LP64)"
   "powerpc-linux-gnu            linux   powerpc    ppc        -               static     cross     1 1 4 4 8 2 4 24 1 g++-powerpc-linux-gnu,qemu-user | 32-bit PowerPC Linux (ILP32, big-endian)"
   "riscv64-linux-gnu            linux   riscv64    riscv64    linux/riscv64   static     cross     1 1 4 4 8 2 8 32 1 g++-riscv64-linux-gnu,qemu-user | 64-bit RISC-V Linux (LP64)"
   "mips-linux-gnu               linux   mips       mips       linux/mips      static     cross     1 1 4 4 8 2 4 24 1 g++-mips-linux-gnu,qemu-user | 32-bit MIPS Linux, big-endian (ILP32)"
-  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    static     multiarch 1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
+  "mipsel-linux-gnu             linux   mipsel     mipsel     linux/mipsle    static     debian    1 1 4 4 8 2 4 24 1 g++-mipsel-linux-gnu,qemu-user | 32-bit MIPS Linux, little-endian (ILP32)"
   "mips64-linux-gnuabi64        linux   mips64     mips64     linux/mips64    static     cross     1 1 4 4 8 2 8 32 1 g++-mips64-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, big-endian (LP64)"
-  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  static     multiarch 1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
+  "mips64el-linux-gnuabi64      linux   mips64el   mips64el   linux/mips64le  static     debian    1 1 4 4 8 2 8 32 1 g++-mips64el-linux-gnuabi64,qemu-user | 64-bit MIPS Linux, little-endian (LP64)"
   "mipsisa32r6el-linux-gnu      linux   mipsr6el   mipsr6el   -               static     cross     1 1 4 4 8 2 4 24 1 g++-mipsisa32r6el-linux-gnu,qemu-user | MIPS32 release 6 Linux, little-endian (ILP32)"
   "mipsisa64r6el-linux-gnuabi64 linux   mips64r6el mips64r6el -               static     cross     1 1 4 4 8 2 8 32 1 g++-mipsisa64r6el-linux-gnuabi64,qemu-user | MIPS64 release 6 Linux, little-endian (LP64)"
   "sparc64-linux-gnu            linux   sparc64    sparc64    -               static     cross     1 1 4 4 8 2 8 32 1 g++-sparc64-linux-gnu,qemu-user | 64-bit SPARC Linux (LP64, big-endian)"
@@ -169,7 +167,8 @@ endfunction()
 macro(size_report_load_toolchain source_dir preset)
   set(CMAKE_CROSSCOMPILING_EMULATOR "")
   unset(size_report_libraries)
-  set(size_report_multiarch_packages "")
+  set(size_report_root_packages "")
+  set(size_report_debian_root "")
   set(CMAKE_SYSTEM_NAME "${CMAKE_HOST_SYSTEM_NAME}")
   set(toolchain "${source_dir}/cmake/toolchains/${preset}.cmake")
   unset(target_compiler)
@@ -190,7 +189,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
   set(size_report_table_listed ON)
   set(listed "")
   string(JOIN "\t" rows preset kind debian_arch rpm_arch image_platform variant_of compiler_name compiler
-         sizes_hold packages sizes emulator program libraries libraries_here multiarch_packages)
+         sizes_hold packages sizes emulator program libraries libraries_here root_packages debian_root)
   string(APPEND rows "\n")
   get_filename_component(size_report_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
   foreach(row IN LISTS size_report_targets)
@@ -210,23 +209,15 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND NOT size_report_t
       string(JOIN "\t" line "${line}" "${CMAKE_CXX_COMPILER}" "${target_compiler}" "${sizes_hold}"
              "${packages}" "${sizes}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "${target_program}"
              "${target_libraries}")
-      # Where a build here takes them from: a multiarch row's falls back to
-      # the cross copies where its packages are not installed.
+      # Where a build here takes them from: a debian row's falls back to
+      # the cross copies where its root is not made.
       if(NOT DEFINED size_report_libraries)
         set(size_report_libraries "${target_libraries}")
       endif()
-      list(JOIN size_report_multiarch_packages "," multiarch_packages)
-      string(JOIN "\t" line "${line}" "${size_report_libraries}" "${multiarch_packages}")
+      list(JOIN size_report_root_packages "," root_packages)
+      string(JOIN "\t" line "${line}" "${size_report_libraries}" "${root_packages}" "${size_report_debian_root}")
       # (Appended as text: a list would split the emulator's own list.)
       string(APPEND rows "${line}\n")
-    elseif(MULTIARCH)
-      if(target_libraries STREQUAL "multiarch")
-        size_report_load_toolchain("${size_report_source_dir}" "${target_preset}")
-        if(target_compiler)
-          list(JOIN size_report_multiarch_packages " " packages)
-          list(APPEND listed "${target_debian_arch} ${packages}")
-        endif()
-      endif()
     elseif(NOT DEFINED KIND)
       list(APPEND listed ${target_packages})
     elseif(target_kind STREQUAL KIND)

@@ -21,8 +21,8 @@ set(program_- "")
 # Where each row's C and C++ libraries come from, and so whether a rebuild
 # takes Debian's updates of them.
 set(libraries_native "this machine's: Debian's current ones")
-set(libraries_multiarch "Debian's current ones for its architecture (multiarch `libc6-dev:<arch>` and the rest), else the cross toolchain's")
-set(libraries_cross "the cross toolchain's: those it was built against (a port: no multiarch packages)")
+set(libraries_debian "Debian's current ones for its architecture, from a root of its packages (`libc6-dev` and the rest), else the cross toolchain's")
+set(libraries_cross "the cross toolchain's: those it was built against (a port: Debian publishes none)")
 set(libraries_- "")
 set(boards
   "| Board | Target | UART0 at | Flash at | RAM at |"

@@ -16,15 +16,14 @@ from release import SOURCE_DIR
 from tools import Need, ReleaseError, Runner, find_all
 
 
-def row(preset, compiler="/usr/bin/c++", sizes_hold=True, libraries_here="native"):
-    libraries = "native" if libraries_here == "native" else "multiarch"
+def row(preset, compiler="/usr/bin/c++", sizes_hold=True, libraries="native"):
     return checks.Target(preset, "linux", "amd64", "x86_64", "linux/amd64", "-", "c++", compiler, sizes_hold,
-                         "g++", "1 1 4 4 8 2 8 32 1", "", "static-pie", libraries, libraries_here,
-                         "" if libraries == "native" else "libc6-dev:s390x libstdc++-12-dev:s390x")
+                         "g++", "1 1 4 4 8 2 8 32 1", "", "static-pie", libraries, libraries,
+                         "" if libraries == "native" else "libc6-dev libstdc++-12-dev libgcc-12-dev",
+                         "" if libraries == "native" else "/roots/s390x")
 
 
-TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcxx", sizes_hold=False),
-         row("s390x-linux-gnu", libraries_here="cross")]
+TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcxx", sizes_hold=False)]
 
 
 @pytest.mark.parametrize("requested, refusal", [
@@ -32,10 +31,6 @@ TABLE = [row("release"), row("aarch64-linux-gnu", compiler=""), row("clang-libcx
     ("release;release", '"release" named twice'),
     ("release;", "a blank name"),
     (" release", 'no target " release"'),
-    # Its multiarch libraries not installed: the build would link the older cross copies.
-    ("s390x-linux-gnu", r"s390x-linux-gnu: Debian's current C and C\+\+ libraries for amd64, which its row .* "
-                        r"links, are not installed \(dpkg --add-architecture amd64; apt-get update; apt-get install "
-                        r"libc6-dev:s390x libstdc\+\+-12-dev:s390x\)"),
     ("relase,relase", 'no target "relase" in cmake/targets/table.cmake$'),
 ])
 def test_targets_named_wrongly_are_refused_each_quoted(requested, refusal):
@@ -54,11 +49,12 @@ def test_with_no_targets_named_every_target_this_machine_builds(capsys):
     said = capsys.readouterr().out
     assert "left out aarch64-linux-gnu: no c++ here (on Debian: apt-get install g++)" in said
     assert "left out clang-libcxx: its sizes hold on an x86-64 machine only" in said
-    assert "left out s390x-linux-gnu: Debian's current C and C++ libraries for amd64" in said
     with pytest.raises(ReleaseError, match="no target to release"):
         checks.choose_targets(None, TABLE[1:])
-    assert [target.preset for target in checks.choose_targets(None, [*TABLE, row("s390x-linux-gnu")])] == \
-        ["release", "s390x-linux-gnu"], "a multiarch row whose packages are installed is left out"
+    # Its root not made yet: the release makes it.
+    assert [target.preset for target in checks.choose_targets(None, [*TABLE, row("s390x-linux-gnu",
+                                                                                libraries="debian")])] == \
+        ["release", "s390x-linux-gnu"]
 
 
 def test_every_missing_tool_is_named_with_its_packages(monkeypatch, tmp_path):
@@ -71,10 +67,14 @@ def test_every_missing_tool_is_named_with_its_packages(monkeypatch, tmp_path):
                                   "(on Debian: apt-get install dpkg gnupg rpm)")
 
 
-@pytest.mark.parametrize("signed, needed", [(False, {"dpkg-query", "buildah", "tar", "sha256sum", "git"}),
-                                            (True, {"gpg", "gpgv", "apt-ftparchive", "createrepo_c", "rpmsign"})])
-def test_each_step_declares_its_tools(signed, needed):
-    assert needed <= {need.program for need in checks.needs(signed)}
+@pytest.mark.parametrize("signed, targets, needed", [
+    (False, [row("release")], {"dpkg-query", "buildah", "tar", "sha256sum", "git"}),
+    (True, [row("release")], {"gpg", "gpgv", "apt-ftparchive", "createrepo_c", "rpmsign"}),
+    (False, [row("s390x-linux-gnu", libraries="debian")], {"mmdebstrap"})])
+def test_each_step_declares_its_tools(signed, targets, needed):
+    assert needed <= {need.program for need in checks.needs(signed, targets)}
+    if not any(target.libraries == "debian" for target in targets):
+        assert "mmdebstrap" not in {need.program for need in checks.needs(signed, targets)}
 
 
 @pytest.mark.parametrize("origin, uri", [
@@ -215,7 +215,7 @@ def test_a_cmake_without_its_cpack_is_refused_before_anything_is_built(clone, tm
 
 def test_a_changed_tracked_file_is_refused_naming_it(clone):
     try:
-        find_all(checks.needs(False))
+        find_all(checks.needs(False, [row("release")]))
     except ReleaseError as error:
         pytest.skip(str(error))
     with open(clone / "LICENSE", "a") as licence:

@@ -216,7 +216,8 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, t
                   "revision": "2"}
     statement = provenance.statement(
         STATIC_LINUX.packages, parameters, 1700000000, external_epoch, "alice@git.example.org:team/size-report.git",
-        "c0ffee", {("g++-12", "12.2.0-14", "amd64"): ("cd" * 32, "the .deb, as apt's package index lists it")},
+        "c0ffee", {("g++-12", "12.2.0-14", "amd64"): ("cd" * 32, "the .deb, as apt's package index lists it"),
+                   ("libc6-dev", "2.36-9+deb12u14", "s390x"): ("ef" * 32, f"{provenance.ROOT_PACKAGE} s390x")},
         [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32, "/usr/bin/cmake")],
         "https://example.org", "urn:size-report:local-build", DISTRO, "/clone")
     definition = statement["predicate"]["buildDefinition"]
@@ -227,13 +228,17 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, t
         {"name": "source", "digest": {"gitCommit": "c0ffee"}, "uri": "git+ssh://git.example.org/team/size-report.git@c0ffee"},
         {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64&distro=debian-12",
          "digest": {"sha256": "cd" * 32}, "annotations": {"digestOf": "the .deb, as apt's package index lists it"}},
+        {"name": "libc6-dev", "uri": "pkg:deb/debian/libc6-dev@2.36-9%2Bdeb12u14?arch=s390x&distro=debian-12",
+         "digest": {"sha256": "ef" * 32}, "annotations": {"digestOf": f"{provenance.ROOT_PACKAGE} s390x"}},
         {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12", "digest": {"sha256": "ab" * 32},
          "annotations": {"digestOf": "the program /usr/bin/cmake"}}]
     # What the rebuild reads back is what the release was given.
     written = tmp_path / "size-report-1.0.0.intoto.json"
     written.write_text(json_text(statement))
+    # The root a rebuild makes again: its packages at their versions and digests.
     assert rebuild.recorded(written) == ("c0ffee", ["release"], {name: parameters[name] for name in checks.SETTINGS},
-                                         "1700000000" if external_epoch else None)
+                                         "1700000000" if external_epoch else None,
+                                         {"s390x": [(("libc6-dev", "2.36-9+deb12u14", "s390x"), "ef" * 32)]})
 
 
 @pytest.mark.parametrize("text", ["", "{}", '{"predicate": {"buildDefinition": {"externalParameters": {}}}}', "[1]"])

@@ -21,8 +21,8 @@ from tools import ReleaseError, Runner, digests
 
 def target(preset, kind="linux", platform="linux/arm64", variant_of="-"):
     return Target(preset, kind, "arm64", "aarch64", platform, variant_of, "c++", "/usr/bin/c++", True, "g++",
-                  "1 1 4 4 8 2 8 32 1", "", "static", "multiarch", "multiarch",
-                  "libc6-dev:arm64 libstdc++-12-dev:arm64 libgcc-12-dev:arm64")
+                  "1 1 4 4 8 2 8 32 1", "", "static", "debian", "debian",
+                  "libc6-dev libstdc++-12-dev libgcc-12-dev", "/roots/arm64")
 
 
 @pytest.mark.parametrize("each, reason", [
@@ -104,16 +104,12 @@ def test_a_build_linked_otherwise_than_its_row_is_refused(program, static, refus
 
 
 @pytest.mark.parametrize("row_libraries, built_with, refused", [
-    ("multiarch", "multiarch", False), ("multiarch", "cross", True), ("cross", "cross", False),
-    ("native", "", False)])
-def test_a_build_that_fell_back_from_its_rows_libraries_is_refused_naming_what_to_install(row_libraries, built_with,
-                                                                                         refused):
+    ("debian", "debian", False), ("debian", "cross", True), ("cross", "cross", False), ("native", "", False)])
+def test_a_build_that_fell_back_from_its_rows_libraries_is_refused_naming_its_root(row_libraries, built_with, refused):
     row = target("aarch64-linux-gnu")._replace(libraries=row_libraries)
     if refused:
-        with pytest.raises(ReleaseError, match=r"linked the cross toolchain's copies .*: Debian's current C and C\+\+ "
-                                               r"libraries for arm64.*dpkg --add-architecture arm64; apt-get update; "
-                                               r"apt-get install libc6-dev:arm64 libstdc\+\+-12-dev:arm64 "
-                                               r"libgcc-12-dev:arm64\)"):
+        with pytest.raises(ReleaseError, match=r"linked the cross toolchain's copies .*, as no root of Debian's "
+                                               r"arm64 packages was there \(/roots/arm64\)"):
             build.check_libraries_as_its_row(row, built_with)
     else:
         build.check_libraries_as_its_row(row, built_with)

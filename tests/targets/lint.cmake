@@ -3,9 +3,9 @@
 # and lintian finds no error or warning in it; checksec finds the program as
 # position-independent and its relocations as read-only as the table's row
 # says it is linked (PROGRAM), a static-pie one's relocations packed as
-# configuring said; a multiarch row's (LIBRARIES) Built-Using
-# names the versions of its multiarch packages installed, or the build says
-# it fell back where they are not; each where its tool is here.
+# configuring said; a debian row's (LIBRARIES) Built-Using names the
+# versions its root of Debian's packages lists, or the build says it fell
+# back where the root is not made; each where its tool is here.
 #   cmake -D WORK_DIR=... -D DEBIAN_ARCH=... -D RPM_ARCH=... -D PROGRAM=... -D LIBRARIES=... -P lint.cmake
 include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
 load_earlier_phases(probed packaged)
@@ -58,32 +58,36 @@ elseif(NOT Depends STREQUAL "" AND NOT Depends MATCHES "libc6")
 endif()
 message("Built-Using: ${Built-Using}; Depends: ${Depends}")
 
-# A multiarch row's program holds Debian's libraries for its architecture at
-# the versions installed; a build made without them says so, and links as
-# its cross copies let it (static, where they have no rcrt1.o).
-if(LIBRARIES STREQUAL "multiarch" AND library_origin STREQUAL "multiarch")
+# A debian row's program holds Debian's libraries for its architecture at
+# the versions its root of them lists; a build made without the root says
+# so, and links as its cross copies let it (static, where they have no
+# rcrt1.o).
+if(LIBRARIES STREQUAL "debian" AND library_origin STREQUAL "debian")
   if(NOT Depends STREQUAL "")
-    message("the multiarch libraries' versions are not checked: no Built-Using here")
+    message("the root's libraries' versions are not checked: no Built-Using here")
   else()
-    execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})\n"
-                            ${multiarch_packages}
-                    OUTPUT_VARIABLE installed COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX REPLACE "\n$" "" installed "${installed}")
-    string(REPLACE "\n" ";" installed "${installed}")
-    list(REMOVE_DUPLICATES installed)
-    foreach(source IN LISTS installed)
+    set(listed "")
+    foreach(package IN LISTS root_packages)
+      string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" pattern "${package}")
+      file(STRINGS "${debian_root}/debian-packages.txt" fields REGEX "^package\t${pattern}\t")
+      if(NOT fields MATCHES "^package\t[^\t]*\t[^\t]*\t[^\t]*\t([^\t]*)\t([^\t]*)\t")
+        message(FATAL_ERROR "${debian_root}/debian-packages.txt lists no ${package}")
+      endif()
+      list(APPEND listed "${CMAKE_MATCH_1} (= ${CMAKE_MATCH_2})")
+    endforeach()
+    list(REMOVE_DUPLICATES listed)
+    foreach(source IN LISTS listed)
       string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" source_pattern "${source}")
       if(NOT Built-Using MATCHES "(^|, )${source_pattern}(,|$)")
         message(FATAL_ERROR "the .deb's Built-Using, [${Built-Using}], does not name ${source}, which the "
-                            "installed ${multiarch_packages} are of")
+                            "root's ${root_packages} are of")
       endif()
     endforeach()
-    message("Built-Using names the multiarch packages' sources as installed: ${installed}")
+    message("Built-Using names the sources of the root's packages as it lists them: ${listed}")
   endif()
-elseif(LIBRARIES STREQUAL "multiarch")
-  list(JOIN multiarch_packages " " shown_packages)
+elseif(LIBRARIES STREQUAL "debian")
   message("this build linked the cross toolchain's copies of the C and C++ libraries: "
-          "${shown_packages} are not installed here")
+          "no root of Debian's packages is made in ${debian_root}")
   if(PROGRAM STREQUAL "static-pie" AND NOT built_SIZE_REPORT_CAN_LINK_STATIC_PIE)
     set(PROGRAM static)
   endif()

@@ -75,5 +75,5 @@ endif()
 # Where the build took its C and C++ libraries from, and how it linked.
 size_report_built_program("${build}/CMakeFiles/size-report-packaging" Release)
 load_cache("${build}" READ_WITH_PREFIX built_ SIZE_REPORT_CAN_LINK_STATIC_PIE SIZE_REPORT_HAVE_PACKED_RELOCATIONS)
-save_for_later_phases(packaged.cmake target_program target_deb target_rpm library_origin multiarch_packages objdump
+save_for_later_phases(packaged.cmake target_program target_deb target_rpm library_origin root_packages debian_root objdump
                       built_SIZE_REPORT_CAN_LINK_STATIC_PIE built_SIZE_REPORT_HAVE_PACKED_RELOCATIONS)

@@ -31,8 +31,29 @@ class Build:
     runtimes: list  # a dynamic program's, from its .deb's Depends
     licence: str  # the program's SPDX expression, as its packages give it
     summary: str  # the package's one-line description
-    # ((name, version, architecture), library) of each library linked from
+    # ((name, version, architecture), library, the .deb's sha256 where a
+    # root of Debian's packages lists it, else "") of each library linked from
     linked: list = field(default_factory=list)
+    # ((name, version, architecture), the .deb's sha256) of each package of
+    # the root of Debian's packages the build linked from, if any
+    root: list = field(default_factory=list)
+
+
+def make_roots(plan, runner, made):
+    """The root of Debian's current packages of each target that links one,
+    made where it is not, or made again where the archive has moved on
+    since (make-debian-root.cmake compares them), all at once: before
+    anything is built, so that no build links older libraries."""
+    rooted = [target for target in plan.targets if target.libraries == "debian"]
+    maker = plan.source_dir / "cmake/toolchains/common/make-debian-root.cmake"
+
+    def make(target, runner):
+        said = runner.run([plan.cmake, "-D", f"TARGET={target.preset}", "-P", maker],
+                          f"{target.preset}: the root of Debian's {target.debian_arch} packages could not be made")
+        say(said.strip().splitlines()[-1])
+
+    run_at_once(plan.jobs, runner, [Job(f"the root of {target.debian_arch}", made.work / f"root-{target.debian_arch}.log",
+                                        partial(make, target)) for target in rooted])
 
 
 def build_all(plan, runner, made):
@@ -190,8 +211,8 @@ def read_build(plan, runner, target, folder):
         elif name == "unknown":
             unknown.append(value)
         elif name == "linked":
-            *package, library = value.split("\t")
-            linked.append((tuple(package), library))
+            *package, library, sha256 = value.split("\t")
+            linked.append((tuple(package), library, sha256))
         elif name:
             facts[name] = value
     if not Path(facts.get("link_map", "")).is_file():
@@ -221,19 +242,31 @@ def read_build(plan, runner, target, folder):
         raise ReleaseError(f"{target.preset}: no Debian package is known for its compiler, {facts['compiler']}")
     if not packages:
         raise ReleaseError(f"{target.preset} made no package")
+    root = root_packages(Path(facts["debian_root"])) if facts["library_origin"] == "debian" else []
     return Build(target=target, folder=folder, packages=packages, static=static, components=components, dlls=dlls,
                  compiler_package=compiler_package, compiler=facts["compiler"], runtimes=runtimes, linked=linked,
-                 licence=facts["licence"], summary=facts["summary"])
+                 licence=facts["licence"], summary=facts["summary"], root=root)
+
+
+def root_packages(root):
+    """((name, version, architecture), the .deb's sha256) of each package
+    the root of Debian's packages `root` lists."""
+    try:
+        lines = (root / "debian-packages.txt").read_text().splitlines()
+    except OSError as error:
+        raise ReleaseError(f"{root}: the root of Debian's packages lists none ({error.strerror})") from None
+    return [((name, version, architecture), sha256) for _, name, version, architecture, *_, sha256
+            in (line.split("\t") for line in lines if line.startswith("package\t"))]
 
 
 def check_libraries_as_its_row(target, libraries):
-    """A build of a multiarch row that linked the cross toolchain's copies
-    (its multiarch packages gone since the targets were checked) holds the
-    older libraries, and gives other bytes than the row's: a user's build
-    may, a release not."""
-    if target.libraries == "multiarch" and libraries != "multiarch":
+    """A build of a debian row that linked the cross toolchain's copies
+    (its root gone since it was made) holds the older libraries, and gives
+    other bytes than the row's: a user's build may, a release not."""
+    if target.libraries == "debian" and libraries != "debian":
         raise ReleaseError(f"{target.preset}: its build linked the cross toolchain's copies of the C and C++ "
-                           f"libraries: {target.multiarch_missing()}")
+                           f"libraries, as no root of Debian's {target.debian_arch} packages was there "
+                           f"({target.debian_root})")
 
 
 def check_linked_as_its_row(target, static):

@@ -3,13 +3,14 @@
 # tabs:
 #   cmake -D BUILD_DIR=<build folder> -P tools/release/built-program.cmake
 # gives `program`, `link_map`, `static` (ON or OFF), `compiler`, `objdump`,
-# `system`, `library_origin`, `multiarch_packages`, `summary` (the package's
+# `system`, `library_origin`, `root_packages`, `debian_root`, `summary` (the package's
 # one-line description) and `licence` (the program's SPDX expression) lines,
 # then a `component <Debian source> <version> <SPDX
 # expression> <ON where our table of licences knows it> <copyright file>`
 # line for each Debian source package the linker took code from, a
-# `linked <Debian package> <version> <architecture> <library>` line for
-# each library it took code from, and an `unknown <library>` line for each library no installed
+# `linked <Debian package> <version> <architecture> <library> <sha256>` line
+# for each library it took code from (the .deb's SHA-256 where a root of
+# Debian's packages lists it, else empty), and an `unknown <library>` line for each library no installed
 # package holds.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/files.cmake")
@@ -17,7 +18,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/packaging/linked-sources.cmake")
 size_report_built_program("${BUILD_DIR}/CMakeFiles/size-report-packaging" Release)
 set(facts "program\t${program}" "link_map\t${link_map}" "static\t${linked_statically}"
           "compiler\t${compiler}" "objdump\t${objdump}" "system\t${system}" "library_origin\t${library_origin}"
-          "multiarch_packages\t${multiarch_packages}" "summary\t${summary}")
+          "root_packages\t${root_packages}" "debian_root\t${debian_root}" "summary\t${summary}")
 set(components "")
 if(EXISTS "${link_map}")
   size_report_linked_licences("${link_map}" components unknown)

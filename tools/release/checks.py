@@ -20,7 +20,7 @@ CONTROL_CHARACTER = re.compile("[\x00-\x1f\x7f]")
 
 class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platform variant_of compiler_name "
                                   "compiler sizes_hold packages sizes emulator program libraries libraries_here "
-                                  "multiarch_packages")):
+                                  "root_packages debian_root")):
     """A row of the table of targets, as this machine sees it (the fields
     that cmake/targets/table.cmake prints for it, by their names)."""
 
@@ -28,21 +28,7 @@ class Target(namedtuple("Target", "preset kind debian_arch rpm_arch image_platfo
     def from_fields(cls, fields):
         return cls(**{**fields, "compiler_name": fields["compiler_name"] or "c++",
                       "sizes_hold": fields["sizes_hold"] == "ON", "packages": fields["packages"].replace(",", " "),
-                      "multiarch_packages": fields["multiarch_packages"].replace(",", " ")})
-
-    def lacks_its_libraries(self):
-        """Why a build here would not link the libraries its row says (a
-        multiarch row's packages not installed), with what to install; or
-        None."""
-        if self.libraries != "multiarch" or self.libraries_here == "multiarch":
-            return None
-        return self.multiarch_missing()
-
-    def multiarch_missing(self):
-        """A multiarch row's packages not installed, and how to install them."""
-        return (f"Debian's current C and C++ libraries for {self.debian_arch}, which its row of the table of "
-                f"targets links, are not installed (dpkg --add-architecture {self.debian_arch}; apt-get update; "
-                f"apt-get install {self.multiarch_packages})")
+                      "root_packages": fields["root_packages"].replace(",", " ")})
 
 
 # The settings that change the packages' bytes, as the provenance's external
@@ -152,8 +138,6 @@ def choose_targets(requested, table):
                 say(f"left out {target.preset}: its sizes hold on an x86-64 machine only")
             elif not target.compiler:
                 say(f"left out {target.preset}: no {target.compiler_name} here (on Debian: apt-get install {target.packages})")
-            elif reason := target.lacks_its_libraries():
-                say(f"left out {target.preset}: {reason}")
             else:
                 chosen.append(target)
         if not chosen:
@@ -167,8 +151,6 @@ def choose_targets(requested, table):
             problems.append(f'no target "{name}" in cmake/targets/table.cmake')
         elif known[name] in chosen:
             problems.append(f'"{name}" named twice')
-        elif reason := known[name].lacks_its_libraries():
-            problems.append(f"{name}: {reason}")
         else:
             chosen.append(known[name])
     if problems:
@@ -176,12 +158,15 @@ def choose_targets(requested, table):
     return chosen
 
 
-def needs(signed):
-    """What every step needs; with a key, the signatures' and repositories'
+def needs(signed, targets):
+    """What every step needs; for a target that links a root of Debian's
+    packages, what makes it; with a key, the signatures' and repositories'
     tools too."""
     always = [Need("git", "git"), Need("dpkg-query", "dpkg"), Need("dpkg", "dpkg"), Need("dpkg-deb", "dpkg"),
               Need("apt-cache", "apt"), Need("sha256sum", "coreutils"), Need("buildah", "buildah"), Need("tar", "tar"),
               Need("gzip", "gzip")]
+    if any(target.libraries == "debian" for target in targets):
+        always.append(Need("mmdebstrap", "mmdebstrap"))
     if not signed:
         return always
     return always + [Need("gpg", "gnupg"), Need("gpgv", "gpgv"), Need("apt-ftparchive", "apt-utils"),
@@ -337,7 +322,9 @@ def cpack_beside(cmake):
 
 def make_plan(options, runner, source_dir):
     cpack = cpack_beside(options.cmake)
-    tools = find_all(needs(options.key != ""))
+    table = read_table(runner, options.cmake, source_dir)
+    targets = choose_targets(options.targets, table)
+    tools = find_all(needs(options.key != "", targets))
     epoch, external = source_date(runner, tools["git"], source_dir)
     facts = package_facts(runner, options.cmake, source_dir, options.revision, options.contact or "",
                           options.home_page or "")
@@ -346,8 +333,6 @@ def make_plan(options, runner, source_dir):
         raise ReleaseError(f"--valid-for is {options.valid_for}, not a count of days from 1 to 3650")
     if CONTROL_CHARACTER.search(options.builder_id):
         raise ReleaseError(f"the builder id {options.builder_id!r} holds a control character: give it on one line")
-    table = read_table(runner, options.cmake, source_dir)
-    targets = choose_targets(options.targets, table)
     commit = check_tree(runner, tools["git"], source_dir)
     key = ("", "")
     if options.key:

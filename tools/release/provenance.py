@@ -11,6 +11,9 @@ from documents import debian_purl
 from tools import apt_cache, control_paragraphs, debian_package_of, digests
 
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
+# What a package of a root of Debian's packages is named as, before its
+# architecture; rebuild.py finds them by it.
+ROOT_PACKAGE = "the .deb, as the archive's index lists it, in the root of Debian's packages linked for"
 
 def source_uri(origin, commit, base="/"):
     return f"git+{origin_url(origin, base)}@{commit}"
@@ -84,10 +87,14 @@ def write_statement(plan, runner, made):
     parameters = {"targets": [target.preset for target in plan.targets], **plan.parameters}
     programs = [program(runner, "cmake", plan.cmake, ""),
                 program(runner, "python3", sys.executable, platform.python_version())]
-    # The compilers' packages, and those of the libraries linked in.
+    # The compilers' packages, and those of the libraries linked in: this
+    # machine's, and every package of a root of Debian's packages a build
+    # linked from, which a rebuild makes again.
     used = {each.compiler_package: each.compiler for each in made.builds}
-    used.update({package: library for each in made.builds for package, library in each.linked})
+    used.update({package: library for each in made.builds for package, library, sha256 in each.linked if not sha256})
     toolchains = package_digests(runner, used, made.work)
+    toolchains.update({package: (sha256, f"{ROOT_PACKAGE} {package[2]}") for each in made.builds
+                       for package, sha256 in each.root})
     document = statement(subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains,
                          programs, plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro,
                          plan.source_dir)

@@ -113,6 +113,7 @@ def jobs(text):
 STEPS = [
     repositories.check_forward,   # the served repositories move forward only
     signing.check_served_key,     # signed with the key that signed them, or a rotation
+    build.make_roots,             # the roots of Debian's packages the targets link
     build.build_all,              # every target's packages and the source package
     checks.check_unchanged,       # the tree still the commit they were built from
     documents.write_sboms,        # each target's SPDX and CycloneDX documents

@@ -36,9 +36,10 @@ endif()
 # Where the row's C and C++ libraries come from.
 size_report_read_preset("${size_report_target}")
 set(size_report_libraries "${target_libraries}")
-set(size_report_multiarch_packages "")
-if(target_libraries STREQUAL "multiarch")
-  include("${CMAKE_CURRENT_LIST_DIR}/multiarch.cmake")
+set(size_report_root_packages "")
+set(size_report_debian_root "")
+if(target_libraries STREQUAL "debian")
+  include("${CMAKE_CURRENT_LIST_DIR}/debian-root.cmake")
 endif()
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

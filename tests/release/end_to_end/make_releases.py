@@ -3,7 +3,7 @@
 the working tree in WORK, each released signed with a throwaway key of its
 own, for this machine, its variant clang-libcxx, aarch64, ppc64el, armhf,
 alpha (linked dynamically), WebAssembly and Windows, each where its compiler
-(and a multiarch target's libraries) is here; the two as two builders would, though by this user: the first
+is here; the two as two builders would, though by this user: the first
 under umask 022 at the default jobs, the second under 027 in another time
 zone with a home of its own (another user's release, as root:
 test_other_user.py), one target at a time.
@@ -53,8 +53,6 @@ def make(work):
         if not rows[preset].compiler:
             print(f"{preset} is left out: no {rows[preset].compiler_name} here "
                   f"(on Debian, apt-get install {rows[preset].packages})")
-        elif rows[preset].lacks_its_libraries():
-            print(f"{preset} is left out: {rows[preset].lacks_its_libraries()}")
         else:
             targets.append(preset)
     # Short: gpg-agent's socket path has a length limit.
