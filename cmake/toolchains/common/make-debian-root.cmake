@@ -83,6 +83,24 @@ if(NOT status EQUAL 0)
                       "packages ${include}:\n${errors}")
 endif()
 
+# A link to an absolute path (mips64el's /lib64/ld.so.1) made relative, so
+# that it leads inside the root wherever the root lies: the linker reads it
+# as its sysroot, qemu as its -L.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true "${made}/*")
+string(REGEX REPLACE "([][.+*?^$()|\\])" "\\\\\\1" made_pattern "${made}")
+foreach(entry IN LISTS entries)
+  # (Not mmdebstrap's own /dev, whose links name /proc.)
+  if(IS_SYMLINK "${entry}" AND NOT entry MATCHES "^${made_pattern}/dev/")
+    file(READ_SYMLINK "${entry}" target)
+    if(IS_ABSOLUTE "${target}")
+      get_filename_component(folder "${entry}" DIRECTORY)
+      file(RELATIVE_PATH target "${folder}" "${made}${target}")
+      file(REMOVE "${entry}")
+      file(CREATE_LINK "${target}" "${entry}" SYMBOLIC)
+    endif()
+  endif()
+endforeach()
+
 file(GLOB debs "${made}/var/cache/apt/archives/*.deb")
 set(listed "")
 foreach(deb IN LISTS debs)
