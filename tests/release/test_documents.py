@@ -217,7 +217,9 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, t
     statement = provenance.statement(
         STATIC_LINUX.packages, parameters, 1700000000, external_epoch, "alice@git.example.org:team/size-report.git",
         "c0ffee", {("g++-12", "12.2.0-14", "amd64"): ("cd" * 32, "the .deb, as apt's package index lists it"),
-                   ("libc6-dev", "2.36-9+deb12u14", "s390x"): ("ef" * 32, f"{provenance.ROOT_PACKAGE} s390x")},
+                   ("libc6-dev", "2.36-9+deb12u14", "s390x"): ("ef" * 32, f"{provenance.ROOT_PACKAGE} s390x"),
+                   # Of every architecture, in two roots.
+                   ("libtirpc-common", "1.3.3+ds-1", "all"): ("aa" * 32, f"{provenance.ROOT_PACKAGE} armel s390x")},
         [("cmake", ("cmake", "3.25.1-1", "amd64"), "", "ab" * 32, "/usr/bin/cmake")],
         "https://example.org", "urn:size-report:local-build", DISTRO, "/clone")
     definition = statement["predicate"]["buildDefinition"]
@@ -230,6 +232,8 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, t
          "digest": {"sha256": "cd" * 32}, "annotations": {"digestOf": "the .deb, as apt's package index lists it"}},
         {"name": "libc6-dev", "uri": "pkg:deb/debian/libc6-dev@2.36-9%2Bdeb12u14?arch=s390x&distro=debian-12",
          "digest": {"sha256": "ef" * 32}, "annotations": {"digestOf": f"{provenance.ROOT_PACKAGE} s390x"}},
+        {"name": "libtirpc-common", "uri": "pkg:deb/debian/libtirpc-common@1.3.3%2Bds-1?arch=all&distro=debian-12",
+         "digest": {"sha256": "aa" * 32}, "annotations": {"digestOf": f"{provenance.ROOT_PACKAGE} armel s390x"}},
         {"name": "cmake", "uri": "pkg:deb/debian/cmake@3.25.1-1?arch=amd64&distro=debian-12", "digest": {"sha256": "ab" * 32},
          "annotations": {"digestOf": "the program /usr/bin/cmake"}}]
     # What the rebuild reads back is what the release was given.
@@ -238,7 +242,9 @@ def test_the_provenance_records_what_a_rebuild_needs(external_epoch, dated_by, t
     # The root a rebuild makes again: its packages at their versions and digests.
     assert rebuild.recorded(written) == ("c0ffee", ["release"], {name: parameters[name] for name in checks.SETTINGS},
                                          "1700000000" if external_epoch else None,
-                                         {"s390x": [(("libc6-dev", "2.36-9+deb12u14", "s390x"), "ef" * 32)]})
+                                         {"s390x": [(("libc6-dev", "2.36-9+deb12u14", "s390x"), "ef" * 32),
+                                                    (("libtirpc-common", "1.3.3+ds-1", "all"), "aa" * 32)],
+                                          "armel": [(("libtirpc-common", "1.3.3+ds-1", "all"), "aa" * 32)]})
 
 
 @pytest.mark.parametrize("text", ["", "{}", '{"predicate": {"buildDefinition": {"externalParameters": {}}}}', "[1]"])

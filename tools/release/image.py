@@ -90,6 +90,12 @@ def oci_options(facts, *kinds):
             for option in (kind, f"org.opencontainers.image.{name}={value}")]
 
 
+def platform_options(platform):
+    """buildah's options for the OCI platform `platform` (os/arch[/variant])."""
+    system, architecture, *variant = platform.split("/")
+    return ["--os", system, "--arch", architecture, *(["--variant", variant[0]] if variant else [])]
+
+
 def make_image(plan, runner, made):
     """Writes <name>.oci.tar into the set, or says why there is none."""
     held = image_builds(made.builds)
@@ -110,14 +116,17 @@ def make_image(plan, runner, made):
                 partial(target_image, plan, made, build, described, buildah))
             for build in held])
         buildah("manifest", "create", "size-report")
-        for image in images:
+        for image, build in zip(images, held):
             # buildah names the image it added by its digest.
             added = buildah("manifest", "add", "size-report", image)
             digest = re.fullmatch(r"(?:\S+ )?(sha256:[0-9a-f]{64})", added)
             if not digest:
                 raise ReleaseError(f"buildah manifest add named no digest for {image} (it said {added!r})")
             digest = digest.group(1)
-            buildah("manifest", "annotate", *oci_options(described, "--annotation"), "size-report", digest)
+            # Its platform given, not left to buildah: it calls linux/arm/v5's
+            # image arm/v7 (buildah 1.28).
+            buildah("manifest", "annotate", *oci_options(described, "--annotation"),
+                    *platform_options(build.target.image_platform), "size-report", digest)
         reference = f"size-report:{plan.version}"
         buildah("manifest", "push", "--quiet", "--all", "--format", "oci", "size-report",
                 f"oci:layout:{reference}")
@@ -149,9 +158,7 @@ def target_image(plan, made, build, described, index, runner):
     tops = [top for top in unpacked.iterdir() if (top / "bin/size-report").is_file()]
     if len(tops) != 1:
         raise ReleaseError(f"{preset}: its archive {archive.name} holds no program")
-    system, architecture, *variant = build.target.image_platform.split("/")
-    container = buildah("from", "--quiet", "--os", system, "--arch", architecture,
-                        *(["--variant", variant[0]] if variant else []), "scratch")
+    container = buildah("from", "--quiet", *platform_options(build.target.image_platform), "scratch")
     # Root's, with the rights a package gives them whatever the builder's
     # umask.
     for path, rights in (("bin/size-report", "0755"), ("share/doc/size-report/copyright", "0644")):

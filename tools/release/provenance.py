@@ -11,8 +11,8 @@ from documents import debian_purl
 from tools import apt_cache, control_paragraphs, debian_package_of, digests
 
 NO_ORIGIN = "the clone has no origin remote: where it came from is unknown"
-# What a package of a root of Debian's packages is named as, before its
-# architecture; rebuild.py finds them by it.
+# What a package of a root of Debian's packages is named as, before the
+# architectures of the roots that hold it; rebuild.py finds them by it.
 ROOT_PACKAGE = "the .deb, as the archive's index lists it, in the root of Debian's packages linked for"
 
 def source_uri(origin, commit, base="/"):
@@ -93,8 +93,14 @@ def write_statement(plan, runner, made):
     used = {each.compiler_package: each.compiler for each in made.builds}
     used.update({package: library for each in made.builds for package, library, sha256 in each.linked if not sha256})
     toolchains = package_digests(runner, used, made.work)
-    toolchains.update({package: (sha256, f"{ROOT_PACKAGE} {package[2]}") for each in made.builds
-                       for package, sha256 in each.root})
+    # (A package of every architecture, "all", is in each root: named once,
+    # for them all.)
+    rooted = {}
+    for each in made.builds:
+        for package, sha256 in each.root:
+            rooted.setdefault((package, sha256), set()).add(each.target.debian_arch)
+    toolchains.update({package: (sha256, f"{ROOT_PACKAGE} {' '.join(sorted(architectures))}")
+                       for (package, sha256), architectures in rooted.items()})
     document = statement(subjects, parameters, plan.epoch, plan.external_epoch, plan.origin, plan.commit, toolchains,
                          programs, plan.homepage, plan.builder_id or "urn:size-report:local-build", plan.distro,
                          plan.source_dir)

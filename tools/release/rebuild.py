@@ -25,6 +25,7 @@ if sys.version_info < (3, 11):
 
 import argparse
 import json
+import re
 import shutil
 from pathlib import Path
 from urllib.parse import unquote
@@ -51,10 +52,10 @@ def recorded(statement_file):
         for each in dependencies:
             digest_of = each.get("annotations", {}).get("digestOf", "")
             if digest_of.startswith(f"{ROOT_PACKAGE} "):
-                architecture = digest_of.removeprefix(f"{ROOT_PACKAGE} ")
-                version = unquote(each["uri"].split("@", 1)[1].split("?", 1)[0])
-                roots.setdefault(architecture, []).append(((each["name"], version, architecture),
-                                                           each["digest"]["sha256"]))
+                version, query = unquote(each["uri"].split("@", 1)[1]).split("?", 1)
+                package = (each["name"], version, re.search(r"(?:^|&)arch=([^&]+)", query).group(1))
+                for root in digest_of.removeprefix(f"{ROOT_PACKAGE} ").split():
+                    roots.setdefault(root, []).append((package, each["digest"]["sha256"]))
         return commit, list(parameters["targets"]), settings, parameters.get("SOURCE_DATE_EPOCH"), roots
     except OSError as error:
         raise ReleaseError(f"{statement_file}: {error.strerror}") from None

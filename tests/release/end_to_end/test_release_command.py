@@ -218,6 +218,17 @@ def test_the_provenance_names_the_packages_the_commit_and_its_origin(releases):
         version = run(["dpkg-query", "--show", "--showformat=${Version}", f"{package}:{host}"]).stdout
         purl = f"pkg:deb/debian/{package.replace('+', '%2B')}@{version.replace('+', '%2B')}?arch={host}&"
         assert any(dependency.get("uri", "").startswith(purl) for dependency in dependencies), (purl, dependencies)
+    # And every package of each root of Debian's packages a target linked,
+    # as the root lists it, with its .deb's digest, for a rebuild.
+    rows = table()
+    named = {(dependency["uri"].split("?")[0], dependency["digest"]["sha256"]): dependency["annotations"]["digestOf"]
+             for dependency in dependencies if "sha256" in dependency.get("digest", {})}
+    for target in (rows[preset] for preset in releases.targets if rows[preset].libraries == "debian"):
+        root = releases.first / "build/roots" / target.debian_arch / "debian-packages.txt"
+        for _, name, version, _, *_, digest in (line.split("\t") for line in root.read_text().splitlines()
+                                                if line.startswith("package\t")):
+            purl = f"pkg:deb/debian/{name.replace('+', '%2B')}@{version.replace('+', '%2B')}"
+            assert target.debian_arch in named.get((purl, digest), "").split(), (purl, target.preset)
     # Every setting that changes the bytes, for a rebuild.
     assert statement["predicate"]["buildDefinition"]["externalParameters"] == {
         "targets": releases.targets, "contact": MAINTAINER, "homePage": HOME_PAGE, "revision": "1"}
