@@ -8,11 +8,12 @@ import signal
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 import pytest
 
 from release import SOURCE_DIR
-from tools import ReleaseError, Runner, copy_file, write_file
+from tools import ReleaseError, Runner, append_file, copy_file, write_file
 
 
 # However busy the machine: the events waited for come in seconds, and a
@@ -158,8 +159,9 @@ def test_a_release_killed_outright_leaves_no_tool_running(tmp_path, leaves_nothi
 
 @pytest.mark.parametrize("write", [lambda full, source: write_file(full, "text\n"),
                                    lambda full, source: write_file(full, b"bytes\n"),
-                                   lambda full, source: copy_file(source, full)],
-                         ids=["text", "bytes", "copy"])
+                                   lambda full, source: copy_file(source, full),
+                                   lambda full, source: append_file(Path(full), "a tool's output\n")],
+                         ids=["text", "bytes", "copy", "log"])
 def test_a_full_disk_is_said_of_the_file_written(tmp_path, write):
     """Python's own error names no file where the disk fills as the file is
     closed, and the source where a copy's destination fills."""

@@ -194,9 +194,7 @@ class Runner:
         output = (output or b"").decode(errors="replace")
         errors = errors.decode(errors="replace")
         if self.log:
-            self.log.parent.mkdir(parents=True, exist_ok=True)
-            with open(self.log, "a") as log:
-                log.write(" ".join(args) + "\n" + output + errors)
+            append_file(self.log, " ".join(args) + "\n" + output + errors)
         if self.group and self.group.ended and process.returncode < 0:
             raise Ended()
         if process.returncode not in ok or re.search(r"(?m)^E: ", errors):
@@ -367,6 +365,17 @@ def write_file(path, data):
     except OSError as error:
         raise ReleaseError(f"{path} could not be written: {error.strerror}") from None
     return Path(path)
+
+
+def append_file(path, text):
+    """`text` added to the file `path` (made, with its folder, where there
+    is none); a failure names `path`, as write_file's does."""
+    try:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        with open(path, "a") as file:
+            file.write(text)
+    except OSError as error:
+        raise ReleaseError(f"{path} could not be written: {error.strerror}") from None
 
 
 def flush_to_disk(path):

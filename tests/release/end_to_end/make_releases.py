@@ -8,7 +8,8 @@ under umask 022 at the default jobs, the second under 027 in another time
 zone with a home of its own (another user's release, as root:
 test_other_user.py), one target at a time.
 WORK/releases.json says what was made; where it cannot be made, WORK/skipped
-says why. The key's agents are ended and its home removed once the releases
+says why; WORK/dpkg-before.txt and dpkg-after.txt, what dpkg holds before
+and after. The key's agents are ended and its home removed once the releases
 are made, passing or failing; its secret keys are left in
 WORK/secret-keys.gpg for the tests to sign with.
 
@@ -55,6 +56,7 @@ def make(work):
                   f"(on Debian, apt-get install {rows[preset].packages})")
         else:
             targets.append(preset)
+    (work / "dpkg-before.txt").write_text(dpkg_state())
     # Short: gpg-agent's socket path has a length limit.
     home = tempfile.mkdtemp(prefix="size-report-gnupg.", dir="/tmp")
     os.environ["GNUPGHOME"] = home
@@ -63,6 +65,15 @@ def make(work):
     finally:
         end_agents(home)
         shutil.rmtree(home, ignore_errors=True)
+        (work / "dpkg-after.txt").write_text(dpkg_state())
+
+
+def dpkg_state():
+    """The machine's foreign architectures and installed packages, which a
+    release leaves as they were: it installs nothing, adds no architecture."""
+    return "".join(subprocess.run(command, capture_output=True, text=True, check=True).stdout for command in (
+        ["dpkg", "--print-foreign-architectures"],
+        ["dpkg-query", "--show", "--showformat=${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n"]))
 
 
 def make_both(work, targets):

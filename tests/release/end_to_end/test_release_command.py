@@ -334,6 +334,12 @@ def test_a_build_is_taken_again_only_where_it_is_still_the_releases_own(releases
     assert {name: released[name] for name in own} == {name: first.get(name) for name in own}
 
 
+def test_the_releases_install_nothing_and_add_no_architecture(releases):
+    """Their release architectures' targets link roots of Debian's packages
+    made beside the build, not packages installed here."""
+    assert (releases.work / "dpkg-after.txt").read_text() == (releases.work / "dpkg-before.txt").read_text()
+
+
 def test_another_clone_at_one_job_makes_the_same_set_but_for_the_signatures(releases):
     first, second = (state(releases.folder(clone)) for clone in (releases.first, releases.second))
     assert sorted(first) == sorted(second)
@@ -479,8 +485,8 @@ def set_up(case, clone, tmp_path):
     (["release"], None, "failing-gpg", "gpg could not sign SHA256SUMS"),
     (["release"], None, "failing-createrepo", "createrepo_c could not write"),
     (["release"], None, "empty-apt-index", "the apt index of amd64 could not be written.*E: Could not read"),
-    (["release"], None, "silent-manifest-add", "buildah manifest add named no digest for oci:images:size-report-"
-                                               "release \\(it said ''\\)"),
+    (["release"], None, "silent-manifest-add", "buildah manifest add named no digest for oci:release/images:"
+                                               "size-report-release \\(it said ''\\)"),
     (["release"], None, "autocrlf", "files differ from the commit's.*main.cpp"),
     (["release"], None, "export-ignore", r"missing \['main\.cpp'\]"),
     (["release"], None, "lower-version", f"holds size-report {version()}; this release, 0.9.0, is lower"),
