@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -201,13 +202,14 @@ def test_the_packages_used_are_digested_by_one_apt_cache_as_apt_lists_them_or_by
     library = tmp_path / "libgone.a"
     library.write_bytes(b"")
     found = provenance.package_digests(Runner(), {("libc6-dev", "2.36-9", "arm64"): "/usr/lib/aarch64-linux-gnu/libc.a",
-                                                  ("libgone-dev", "1.0", "arm64"): library}, tmp_path)
+                                                  ("libgone-dev", "1.0", "arm64"): library})
     assert found == {("libc6-dev", "2.36-9", "arm64"): ("ab" * 32, "the .deb, as apt's package index lists it"),
                      ("libgone-dev", "1.0", "arm64"): (
                          "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", f"the file {library}")}
-    # With the cache the builds made meanwhile.
-    assert calls.read_text() == (f"-o Dir::Cache::pkgcache={tmp_path}/apt-pkgcache.bin -o Dir::Cache::srcpkgcache="
-                                 f"{tmp_path}/apt-srcpkgcache.bin show libc6-dev:arm64=2.36-9 libgone-dev:arm64=1.0\n")
+    # With the cache the builds made meanwhile, in the temporary folder.
+    folder = tempfile.gettempdir()
+    assert calls.read_text() == (f"-o Dir::Cache::pkgcache={folder}/apt-pkgcache.bin -o Dir::Cache::srcpkgcache="
+                                 f"{folder}/apt-srcpkgcache.bin show libc6-dev:arm64=2.36-9 libgone-dev:arm64=1.0\n")
 
 
 @pytest.mark.parametrize("external_epoch, dated_by", [(True, "externalParameters"), (False, "internalParameters")])

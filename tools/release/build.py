@@ -67,7 +67,7 @@ def build_all(plan, runner, made):
                "source": str(plan.source_dir), "cmake": digests(Path(plan.cmake).resolve())[0]}
     folders = {target.preset: plan.source_dir / "build" / target.preset for target in plan.targets}
     # apt's cache of its indexes made meanwhile, for the provenance.
-    with beside(runner, [*apt_cache(made.work), "stats"], "apt-cache stats"):
+    with beside(runner, [*apt_cache(), "stats"], "apt-cache stats"):
         builds = run_at_once(plan.jobs, runner, [
             Job(target.preset, folders[target.preset] / LOG,
                 partial(build_target, plan, target, folders[target.preset], made_by))

@@ -60,13 +60,13 @@ def program(runner, name, path, version):
     return name, debian_package_of(runner, path), version, digests(path)[0], path
 
 
-def package_digests(runner, packages, work):
+def package_digests(runner, packages):
     """{package: (sha256, what it is of)} for each Debian package the builds
     used, (name, version, architecture) mapped to the file it gave them (a
     compiler, a library): the .deb's sha256 as apt's indexes list the
     installed version, or, where they no longer do, the file's. One
-    apt-cache for all, with its cache in `work`, which the builds made."""
-    shown = runner.run([*apt_cache(work), "show", *(f"{name}:{architecture}={version}"
+    apt-cache for all, with the cache made while the targets built."""
+    shown = runner.run([*apt_cache(), "show", *(f"{name}:{architecture}={version}"
                                                for name, version, architecture in packages)],
                        "apt-cache show", ok=range(256))
     listed = {(fields.get("Package"), fields.get("Version"), fields.get("Architecture")): fields["SHA256"]
@@ -92,7 +92,7 @@ def write_statement(plan, runner, made):
     # linked from, which a rebuild makes again.
     used = {each.compiler_package: each.compiler for each in made.builds}
     used.update({package: library for each in made.builds for package, library, sha256 in each.linked if not sha256})
-    toolchains = package_digests(runner, used, made.work)
+    toolchains = package_digests(runner, used)
     # (A package of every architecture, "all", is in each root: named once,
     # for them all.)
     rooted = {}

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from contextlib import contextmanager
@@ -307,12 +308,15 @@ def _quietly(runner, args, what):
         pass
 
 
-def apt_cache(work):
-    """apt-cache, its cache of apt's indexes kept in the folder `work`:
-    where apt keeps none (Debian's container images), each call would build
-    it anew from every architecture's index, seconds a call."""
-    return ["apt-cache", "-o", f"Dir::Cache::pkgcache={work}/apt-pkgcache.bin",
-            "-o", f"Dir::Cache::srcpkgcache={work}/apt-srcpkgcache.bin"]
+def apt_cache():
+    """apt-cache, its cache of apt's indexes kept in the temporary folder
+    (the release's own): where apt keeps none (Debian's container images),
+    each call would build it anew from every architecture's index, seconds
+    a call. (Hundreds of megabytes with many architectures: not beside the
+    release, on the file system that serves it.)"""
+    folder = tempfile.gettempdir()
+    return ["apt-cache", "-o", f"Dir::Cache::pkgcache={folder}/apt-pkgcache.bin",
+            "-o", f"Dir::Cache::srcpkgcache={folder}/apt-srcpkgcache.bin"]
 
 
 def failure(job, error):
