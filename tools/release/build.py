@@ -4,6 +4,7 @@ the one this release would make), and makes the source package; then reads
 what each build holds and what made it."""
 import json
 import re
+import tempfile
 from dataclasses import dataclass, field
 from functools import partial
 from pathlib import Path
@@ -72,7 +73,10 @@ def build_all(plan, runner, made):
             Job(target.preset, folders[target.preset] / LOG,
                 partial(build_target, plan, target, folders[target.preset], made_by))
             for target in plan.targets])
-    source_package = make_source_package(plan, runner, made.work, builds[0].folder, plan.cpack)
+    # Made and checked in the release's temporary folder: git, writing its
+    # reference repository on a full disk, would not say why it failed.
+    source_package = make_source_package(plan, runner, Path(tempfile.mkdtemp(prefix="source-")), builds[0].folder,
+                                         plan.cpack)
     for each in builds:
         for package in each.packages:
             made.set.copy(package, package_kind(package), each.target.preset)
