@@ -3,9 +3,10 @@
 # fresh clone of this checkout's commit: once at one job, once at the
 # default (a job per core this process may use). Prints both times, their
 # ratio, and the bound the default can at best reach: the larger of the
-# critical path (the longest target's build plus the release's serial part)
+# critical path (the release's serial part, plus the longest job of each
+# step that runs jobs at once: the roots, the targets' builds, the images)
 # and the one-job release's CPU time shared among the cores. The one-job
-# run's own lines give the targets' times; the serial part is its wall time
+# run's own lines give the jobs' times; the serial part is its wall time
 # less their sum.
 #
 #   taskset -c 0,1 bench/release.sh    as on two cores
@@ -43,13 +44,18 @@ if ! diff -r "$work/release-1" "$work/release-default" >/dev/null; then
   echo "release.sh: the releases at one job and at the default differ: diff -r $work/release-1 $work/release-default" >&2
   exit 1
 fi
-# Each target's line: "release: [3/27] <target>: done in 6.2 s".
-read -r targets longest built < <(awk '/^release: \[[0-9]+\/[0-9]+\] [^ ]+: done in / {
-    n++; t = $(NF - 1); sum += t; if (t > max) max = t }
-  END { printf "%d %.1f %.1f\n", n, max, sum }' "$work/release-1.log")
+# Each job's line: "release: [3/31] <target>: done in 6.2 s", or "the root
+# of <architecture>", or "the image of <target>" for the job's name.
+read -r targets longest longest_jobs jobs_sum < <(awk '/^release: \[[0-9]+\/[0-9]+\] .*: done in / {
+    t = $(NF - 1); sum += t
+    step = /\] the root of / ? "roots" : /\] the image of / ? "images" : "targets"
+    if (step == "targets") n++
+    if (t > max[step]) max[step] = t }
+  END { printf "%d %.1f %.1f %.1f\n", n, max["targets"], max["roots"] + max["targets"] + max["images"], sum }' \
+  "$work/release-1.log")
 awk -v one="$one_wall" -v cpu="$one_cpu" -v parallel="$default_wall" -v cores="$cores" \
-  -v targets="$targets" -v longest="$longest" -v built="$built" 'BEGIN {
-  serial = one - built
+  -v targets="$targets" -v target="$longest" -v longest="$longest_jobs" -v jobs="$jobs_sum" 'BEGIN {
+  serial = one - jobs
   path = longest + serial
   share = cpu / cores
   bound = path > share ? path : share
@@ -57,8 +63,8 @@ awk -v one="$one_wall" -v cpu="$one_cpu" -v parallel="$default_wall" -v cores="$
   printf "one job:   %6.1f s (CPU %.1f s)\n", one, cpu
   printf "default:   %6.1f s\n", parallel
   printf "ratio:     %6.2f\n", one / parallel
-  printf "bound:     %6.1f s (critical path %.1f s: longest target %.1f s, serial %.1f s; CPU per core %.1f s)\n",
-    bound, path, longest, serial, share
+  printf "bound:     %6.1f s (critical path %.1f s: the longest jobs %.1f s, the longest target %.1f s among them, " \
+    "serial %.1f s; CPU per core %.1f s)\n", bound, path, longest, target, serial, share
   printf "default against the bound: %.2f\n", parallel / bound
   print "the two releases are the same, file for file"
 }'
