@@ -42,7 +42,7 @@ def test_a_file_system_that_fills_up_leaves_a_whole_release_or_none(releases, tm
         elif not is_whole:
             assert done.returncode != 0 and not leftovers, \
                 f"on a {kib} KiB file system (the set takes {size}), status {done.returncode}, left {leftovers}"
-            # Said of what filled up, by name.
+            # Said of what filled up, by name (buildah says it in Go's lower case).
             said = " ".join(done.stdout.split())
-            assert "No space left on device" in said and str(clone / "build/dist") in said \
+            assert "no space left on device" in said.lower() and str(clone / "build/dist") in said \
                 and "release: a file" not in said, f"on a {kib} KiB file system, the release said:\n{done.stdout}"
