@@ -34,7 +34,12 @@ function(size_report_linked_sources link_map out unknown)
   file(STRINGS "${link_map}" members REGEX "\\.a\\(")
   set(archives "")
   foreach(member IN LISTS members)
-    if(member MATCHES "(^|[ \t])(/[^ \t()]+\\.a)\\(")
+    # GNU ld starts a line with each member it took, its path whole (a
+    # space in it too: a root of Debian's packages under "my projects");
+    # other linkers name it after a column.
+    if(member MATCHES "^(/[^\t()]+\\.a)\\(")
+      list(APPEND archives "${CMAKE_MATCH_1}")
+    elseif(member MATCHES "(^|[ \t])(/[^ \t()]+\\.a)\\(")
       list(APPEND archives "${CMAKE_MATCH_2}")
     endif()
   endforeach()

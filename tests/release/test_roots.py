@@ -7,6 +7,7 @@ from one is named as, its versions as the root lists them."""
 import os
 import shutil
 import subprocess
+from urllib.parse import quote
 
 import pytest
 
@@ -17,6 +18,9 @@ from tools import ReleaseError, Runner
 
 MAKER = SOURCE_DIR / "cmake/toolchains/common/make-debian-root.cmake"
 TARGET, ARCH, TRIPLET = "s390x-linux-gnu", "s390x", "s390x-linux-gnu"
+# Folders with a space, as a user's "my projects" is: the archive's URI and a
+# linker's map of what it took from the root hold it.
+ROOTS, ARCHIVE = "my roots", "the archive"
 
 
 def gcc_major():
@@ -33,7 +37,7 @@ def archive(tmp_path):
     if missing:
         pytest.skip(f"no {', '.join(missing)} here (on Debian, apt-get install mmdebstrap apt-utils "
                     f"g++-{TRIPLET})")
-    folder = tmp_path / "archive"
+    folder = tmp_path / ARCHIVE
     folder.mkdir()
     major = gcc_major()
 
@@ -66,12 +70,13 @@ def archive(tmp_path):
             {f"usr/lib/gcc/{TRIPLET}/{major}/libstdc++.a": "libstdc++\n"}, f"Depends: libgcc-{major}-dev\n")
     package(f"libgcc-{major}-dev", "12.2.0-1", f"gcc-{major}", {f"usr/lib/gcc/{TRIPLET}/{major}/libgcc.a": "libgcc\n"})
     glibc("2.36-9+test1")
-    # (copy://: apt copies the files into the root, which file:// would only name.)
-    return f"deb [trusted=yes] copy://{folder} ./", glibc
+    # (copy://: apt copies the files into the root, which file:// would only
+    # name; quoted, as a space would end the URI.)
+    return f"deb [trusted=yes] copy://{quote(str(folder))} ./", glibc
 
 
 def make_root(tmp_path, mirror, pins=None):
-    settings = ["-D", f"TARGET={TARGET}", "-D", f"SIZE_REPORT_DEBIAN_ROOTS={tmp_path / 'roots'}",
+    settings = ["-D", f"TARGET={TARGET}", "-D", f"SIZE_REPORT_DEBIAN_ROOTS={tmp_path / ROOTS}",
                 "-D", f"MIRRORS={mirror}"]
     if pins:
         settings += ["-D", f"PACKAGES={';'.join(pins)}"]
@@ -80,7 +85,7 @@ def make_root(tmp_path, mirror, pins=None):
 
 
 def listed(tmp_path):
-    return sorted(tuple(line.split("\t")[1:3]) for line in (tmp_path / f"roots/{ARCH}/debian-packages.txt")
+    return sorted(tuple(line.split("\t")[1:3]) for line in (tmp_path / ROOTS / f"{ARCH}/debian-packages.txt")
                   .read_text().splitlines() if line.startswith("package\t"))
 
 
@@ -92,11 +97,11 @@ def test_a_root_is_made_kept_while_the_archive_holds_it_and_made_again_when_it_m
     assert f"is made: libc6-dev 2.36-9+test1, libstdc++-{major}-dev 12.2.0-1" in done.stdout
     assert listed(tmp_path) == [("libc6-dev", "2.36-9+test1"), (f"libgcc-{major}-dev", "12.2.0-1"),
                                 (f"libstdc++-{major}-dev", "12.2.0-1")]
-    lines = (tmp_path / f"roots/{ARCH}/debian-packages.txt").read_text().splitlines()
+    lines = (tmp_path / ROOTS / f"{ARCH}/debian-packages.txt").read_text().splitlines()
     assert f"library\tusr/lib/{TRIPLET}/libc.a\tlibc6-dev" in lines
-    assert (tmp_path / f"roots/{ARCH}/usr/lib/{TRIPLET}/libc.a").read_text() == "glibc 2.36-9+test1\n"
+    assert (tmp_path / ROOTS / f"{ARCH}/usr/lib/{TRIPLET}/libc.a").read_text() == "glibc 2.36-9+test1\n"
     # Nothing left of the download.
-    assert not (tmp_path / f"roots/{ARCH}/var/cache/apt/archives").exists()
+    assert not (tmp_path / ROOTS / f"{ARCH}/var/cache/apt/archives").exists()
 
     done = make_root(tmp_path, mirror)
     assert done.returncode == 0 and "still the archive's: kept" in done.stdout, done.stderr
@@ -105,7 +110,7 @@ def test_a_root_is_made_kept_while_the_archive_holds_it_and_made_again_when_it_m
     done = make_root(tmp_path, mirror)
     assert done.returncode == 0 and "is made: libc6-dev 2.36-9+test2" in done.stdout, done.stderr
     assert ("libc6-dev", "2.36-9+test2") in listed(tmp_path)
-    assert (tmp_path / f"roots/{ARCH}/usr/lib/{TRIPLET}/libc.a").read_text() == "glibc 2.36-9+test2\n"
+    assert (tmp_path / ROOTS / f"{ARCH}/usr/lib/{TRIPLET}/libc.a").read_text() == "glibc 2.36-9+test2\n"
 
 
 def test_a_pinned_root_is_made_of_those_versions_and_refused_where_they_are_not_served(tmp_path, archive):
@@ -122,7 +127,7 @@ def test_a_pinned_root_is_made_of_those_versions_and_refused_where_they_are_not_
     said = " ".join(done.stderr.split())
     assert "mmdebstrap could not make the root of s390x's packages libc6-dev=2.36-9+gone," in said, said
     assert listed(tmp_path) == before
-    assert not (tmp_path / f"roots/{ARCH}.new").exists()
+    assert not (tmp_path / ROOTS / f"{ARCH}.new").exists()
 
 
 def test_what_a_build_took_from_a_root_is_named_as_the_root_lists_it(tmp_path, archive):
@@ -132,7 +137,7 @@ def test_what_a_build_took_from_a_root_is_named_as_the_root_lists_it(tmp_path, a
     mirror, glibc = archive
     glibc("2.36-9+test2")
     assert make_root(tmp_path, mirror).returncode == 0
-    root = tmp_path / f"roots/{ARCH}"
+    root = tmp_path / ROOTS / f"{ARCH}"
     link_map = tmp_path / "size-report.map"
     link_map.write_text(f"Archive member included to satisfy reference by file (symbol)\n\n"
                         f"{root}/usr/lib/{TRIPLET}/libc.a(printf.o)\n                              main.o (printf)\n")
@@ -142,7 +147,7 @@ def test_what_a_build_took_from_a_root_is_named_as_the_root_lists_it(tmp_path, a
                       'message("${sources}|${unknown}|${sources_LINKED}")\n')
     done = subprocess.run([shutil.which("cmake"), "-P", script], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    [deb] = (tmp_path / "archive").glob("libc6-dev_2.36-9+test2_*.deb")
+    [deb] = (tmp_path / ARCHIVE).glob("libc6-dev_2.36-9+test2_*.deb")
     assert done.stderr.strip() == (f"glibc (= 2.36-9+test2)||libc6-dev|2.36-9+test2|{ARCH}|"
                                    f"{root}/usr/lib/{TRIPLET}/libc.a|{sha256(deb)}")
 
@@ -151,10 +156,10 @@ def test_a_rebuild_makes_the_root_the_release_linked_and_refuses_other_bytes(tmp
     mirror, glibc = archive
     major = gcc_major()
     glibc("2.36-9+test2")
-    env = {**os.environ, "SIZE_REPORT_DEBIAN_ROOTS": str(tmp_path / "roots"), "TMPDIR": str(tmp_path)}
+    env = {**os.environ, "SIZE_REPORT_DEBIAN_ROOTS": str(tmp_path / ROOTS), "TMPDIR": str(tmp_path)}
     [target] = [each for each in read_table(Runner(env), shutil.which("cmake"), SOURCE_DIR) if each.preset == TARGET]
-    assert target.debian_root == str(tmp_path / f"roots/{ARCH}")
-    digests = {deb.name.split("_")[0]: sha256(deb) for deb in (tmp_path / "archive").glob("*.deb")
+    assert target.debian_root == str(tmp_path / ROOTS / f"{ARCH}")
+    digests = {deb.name.split("_")[0]: sha256(deb) for deb in (tmp_path / ARCHIVE).glob("*.deb")
                if "test2" not in deb.name}
     recorded = [((name, version, ARCH), digests[name]) for name, version in
                 (("libc6-dev", "2.36-9+test1"), (f"libstdc++-{major}-dev", "12.2.0-1"), (f"libgcc-{major}-dev", "12.2.0-1"))]
