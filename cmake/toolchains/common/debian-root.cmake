@@ -42,17 +42,19 @@ if(EXISTS "${size_report_debian_root}/debian-packages.txt" AND size_report_multi
   set(size_report_root_headers "${size_report_debian_root}/usr/include")
   set(size_report_cxx_headers "${size_report_root_headers}/c++/${size_report_gcc_major}")
   # The root's path named in what the compiler writes as a header's, so
-  # that no byte depends on where the root is.
+  # that no byte depends on where the root is. Each path quoted: the flags
+  # are one command line, and the root's may hold a space ("my projects").
   string(JOIN " " CMAKE_CXX_FLAGS_INIT -nostdinc
-         "-isystem ${size_report_cxx_headers}"
-         "-isystem ${size_report_root_headers}/${size_report_multiarch}/c++/${size_report_gcc_major}"
-         "-isystem ${size_report_cxx_headers}/backward" "-isystem ${size_report_compiler_include}"
-         "-isystem ${size_report_root_headers}/${size_report_multiarch}" "-isystem ${size_report_root_headers}"
-         "-ffile-prefix-map=${size_report_debian_root}=")
+         "-isystem \"${size_report_cxx_headers}\""
+         "-isystem \"${size_report_root_headers}/${size_report_multiarch}/c++/${size_report_gcc_major}\""
+         "-isystem \"${size_report_cxx_headers}/backward\"" "-isystem \"${size_report_compiler_include}\""
+         "-isystem \"${size_report_root_headers}/${size_report_multiarch}\"" "-isystem \"${size_report_root_headers}\""
+         "\"-ffile-prefix-map=${size_report_debian_root}=\"")
   # The root as the linker's sysroot too: its libc.so names the C library
   # by paths inside it.
-  string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT "-B${size_report_c_libraries}/" "-B${size_report_gcc_libraries}/"
-         "-L${size_report_gcc_libraries}" "-L${size_report_c_libraries}" "-Wl,--sysroot=${size_report_debian_root}")
+  string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT "\"-B${size_report_c_libraries}/\"" "\"-B${size_report_gcc_libraries}/\""
+         "\"-L${size_report_gcc_libraries}\"" "\"-L${size_report_c_libraries}\""
+         "\"-Wl,--sysroot=${size_report_debian_root}\"")
   # A dynamic build runs on the libraries it was linked against: the root's
   # (libc6, libstdc++6 and the rest came with the -dev packages).
   set(CMAKE_CROSSCOMPILING_EMULATOR "${size_report_qemu}" -L "${size_report_debian_root}")
