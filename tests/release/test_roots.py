@@ -163,11 +163,11 @@ def test_a_rebuild_makes_the_root_the_release_linked_and_refuses_other_bytes(tmp
                if "test2" not in deb.name}
     recorded = [((name, version, ARCH), digests[name]) for name, version in
                 (("libc6-dev", "2.36-9+test1"), (f"libstdc++-{major}-dev", "12.2.0-1"), (f"libgcc-{major}-dev", "12.2.0-1"))]
-    rebuild.make_root(Runner(env), shutil.which("cmake"), target, recorded, [mirror])
+    rebuild.make_recorded_root(Runner(env), shutil.which("cmake"), target, recorded, [mirror])
     assert ("libc6-dev", "2.36-9+test1") in listed(tmp_path)
     other = [(package, "00" * 32 if package[0] == "libc6-dev" else digest) for package, digest in recorded]
     with pytest.raises(ReleaseError, match="is not the one the release linked: libc6-dev 2.36-9\\+test1 differ"):
-        rebuild.make_root(Runner(env), shutil.which("cmake"), target, other, [mirror])
+        rebuild.make_recorded_root(Runner(env), shutil.which("cmake"), target, other, [mirror])
 
 
 def sha256(path):

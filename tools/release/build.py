@@ -46,15 +46,22 @@ def make_roots(plan, runner, made):
     since (make-debian-root.cmake compares them), all at once: before
     anything is built, so that no build links older libraries."""
     rooted = [target for target in plan.targets if target.libraries == "debian"]
-    maker = plan.source_dir / "cmake/toolchains/common/make-debian-root.cmake"
 
     def make(target, runner):
-        said = runner.run([plan.cmake, "-D", f"TARGET={target.preset}", "-P", maker],
-                          f"{target.preset}: the root of Debian's {target.debian_arch} packages could not be made")
-        say(said.strip().splitlines()[-1])
+        make_root(runner, plan.cmake, plan.source_dir, target,
+                  f"{target.preset}: the root of Debian's {target.debian_arch} packages could not be made")
 
     run_at_once(plan.jobs, runner, [Job(f"the root of {target.debian_arch}", made.work / f"root-{target.debian_arch}.log",
                                         partial(make, target)) for target in rooted])
+
+
+def make_root(runner, cmake, source_dir, target, what, *settings):
+    """The root of Debian's packages `target` links made, or kept where it
+    is still the one make-debian-root.cmake would make (its -D `settings`
+    too), saying which."""
+    said = runner.run([cmake, "-D", f"TARGET={target.preset}", *settings, "-P",
+                       source_dir / "cmake/toolchains/common/make-debian-root.cmake"], what)
+    say(said.strip())
 
 
 def build_all(plan, runner, made):

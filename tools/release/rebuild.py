@@ -25,12 +25,11 @@ if sys.version_info < (3, 11):
 
 import argparse
 import json
-import re
 import shutil
 from pathlib import Path
-from urllib.parse import unquote
+from urllib.parse import parse_qs, unquote, urlsplit
 
-from build import root_packages
+from build import make_root, root_packages
 from checks import SETTINGS, check_tree, cmake_settings, cpack_beside, read_table, refuse_paths
 from provenance import ROOT_PACKAGE
 from tools import ReleaseError, Runner, clean_environment, say
@@ -52,8 +51,8 @@ def recorded(statement_file):
         for each in dependencies:
             digest_of = each.get("annotations", {}).get("digestOf", "")
             if digest_of.startswith(f"{ROOT_PACKAGE} "):
-                version, query = unquote(each["uri"].split("@", 1)[1]).split("?", 1)
-                package = (each["name"], version, re.search(r"(?:^|&)arch=([^&]+)", query).group(1))
+                purl = urlsplit(each["uri"])
+                package = (each["name"], unquote(purl.path.split("@", 1)[1]), parse_qs(purl.query)["arch"][0])
                 for root in digest_of.removeprefix(f"{ROOT_PACKAGE} ").split():
                     roots.setdefault(root, []).append((package, each["digest"]["sha256"]))
         return commit, list(parameters["targets"]), settings, parameters.get("SOURCE_DATE_EPOCH"), roots
@@ -64,20 +63,19 @@ def recorded(statement_file):
                            "(size-report-<version>.intoto.json)") from None
 
 
-def make_root(runner, cmake, target, packages, mirrors):
+def make_recorded_root(runner, cmake, target, packages, mirrors):
     """The root of Debian's packages `target` links, made of `packages` at
     their versions, each .deb of the digest recorded."""
     if not packages:
         raise ReleaseError(f"the provenance names no root of Debian's {target.debian_arch} packages, which "
                            f"{target.preset} links")
     pins = [f"{name}={version}" for (name, version, _), _ in packages]
-    settings = ["-D", f"TARGET={target.preset}", "-D", f"PACKAGES={';'.join(pins)}"]
+    settings = ["-D", f"PACKAGES={';'.join(pins)}"]
     if mirrors:
         settings += ["-D", f"MIRRORS={';'.join(mirrors)}"]
-    said = runner.run([cmake, *settings, "-P", SOURCE_DIR / "cmake/toolchains/common/make-debian-root.cmake"],
-                      f"the root of Debian's {target.debian_arch} packages the release linked cannot be made "
-                      "(where the archive no longer serves them, name a mirror that does, a snapshot of it: --mirror)")
-    say(said.strip().splitlines()[-1])
+    make_root(runner, cmake, SOURCE_DIR, target,
+              f"the root of Debian's {target.debian_arch} packages the release linked cannot be made (where the "
+              "archive no longer serves them, name a mirror that does, a snapshot of it: --mirror)", *settings)
     made = dict(root_packages(Path(target.debian_root)))
     differing = sorted(f"{name} {version}" for (name, version, architecture), sha256 in packages
                        if made.get((name, version, architecture)) != sha256)
@@ -109,7 +107,7 @@ def main(argv=None):
         cpack = cpack_beside(cmake)
         target = next((each for each in read_table(runner, cmake, SOURCE_DIR) if each.preset == options.preset), None)
         if target and target.libraries == "debian":
-            make_root(runner, cmake, target, roots.get(target.debian_arch, []), options.mirror)
+            make_recorded_root(runner, cmake, target, roots.get(target.debian_arch, []), options.mirror)
         runner.env = {**clean_environment(), "SOURCE_DATE_EPOCH": epoch or ""}
         if epoch:
             say(f"dated SOURCE_DATE_EPOCH={epoch}, as the release was")

@@ -23,12 +23,11 @@ from pathlib import Path
 # process ends (that thread's, not the whole parent's: each job's thread
 # waits for every tool it starts, so outlives them).
 PR_SET_PDEATHSIG = 1
-try:
-    # Looked up once, here: a tool started from one of several threads runs
-    # nothing between fork and exec that could wait on a lock (dlopen's).
-    _prctl = ctypes.CDLL(None, use_errno=True).prctl
-except (AttributeError, OSError):
-    _prctl = None
+# This process's C library, loaded once, here: a tool started from one of
+# several threads then runs nothing between fork and exec that could wait on
+# a lock (dlopen's). prctl is Linux's alone.
+_libc = ctypes.CDLL(None, use_errno=True)
+_prctl = getattr(_libc, "prctl", None)
 
 
 class ReleaseError(Exception):
@@ -388,7 +387,7 @@ def flush_to_disk(path):
     that a power cut after it loses none of it, renames included."""
     descriptor = os.open(path, os.O_RDONLY)
     try:
-        if ctypes.CDLL(None, use_errno=True).syncfs(descriptor) != 0:
+        if _libc.syncfs(descriptor) != 0:
             raise ReleaseError(f"{path} could not be flushed to disk: {os.strerror(ctypes.get_errno())}")
     finally:
         os.close(descriptor)
