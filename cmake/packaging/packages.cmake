@@ -89,17 +89,9 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   configure_file("${CMAKE_CURRENT_LIST_DIR}/debian/control.in" "${deb}/debian/control" @ONLY)
   file(COPY "${CPACK_SIZE_REPORT_CHANGELOG}" DESTINATION "${deb}/debian")
   # dpkg-gencontrol and dpkg-shlibdeps take the host architecture from the
-  # environment: every DEB_* variable for the .deb's own, whatever
-  # dpkg-buildpackage's are.
-  execute_process(COMMAND "${dpkg_architecture}" -f "-a${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" -l
-                  OUTPUT_VARIABLE architecture_variables ERROR_QUIET)
-  string(REGEX MATCHALL "DEB_[A-Z_]+=[^\n]*" architecture_variables "${architecture_variables}")
-  foreach(assignment IN LISTS architecture_variables)
-    string(REGEX REPLACE "=.*" "" name "${assignment}")
-    string(REGEX REPLACE "^[^=]*=" "" value "${assignment}")
-    set(ENV{${name}} "${value}")
-  endforeach()
-  set(ENV{DEB_HOST_ARCH} "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
+  # environment: dpkg-architecture runs them with the .deb's own, forced
+  # over dpkg-buildpackage's.
+  set(for_the_architecture "${dpkg_architecture}" -f "-a${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" -c)
   set(packed_program "${root}/usr/bin/size-report")
 
   # dpkg-gencontrol leaves out a field that is empty once substituted.
@@ -119,8 +111,9 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
       string(APPEND substvars "size-report:Built-Using=${sources}\n")
     endif()
   elseif(CPACK_SIZE_REPORT_SHLIBDEPS)
-    run("dpkg-shlibdeps" COMMAND "${dpkg_shlibdeps}" -Tdebian/substvars.shlibs "${packed_program}"
-        WORKING_DIRECTORY "${deb}")
+    run("dpkg-shlibdeps"
+      COMMAND ${for_the_architecture} "${dpkg_shlibdeps}" -Tdebian/substvars.shlibs "${packed_program}"
+      WORKING_DIRECTORY "${deb}")
     file(READ "${deb}/debian/substvars.shlibs" shlibs)
     string(APPEND substvars "${shlibs}")
   else()
@@ -159,14 +152,18 @@ if(CPACK_SIZE_REPORT_DEB AND NOT CPACK_SIZE_REPORT_SOURCE_PACKAGE)
   run("md5sum" COMMAND "${md5sum}" -- ${packed} WORKING_DIRECTORY "${root}"
       OUTPUT_FILE "${root}/DEBIAN/md5sums")
   run("dpkg-gencontrol"
-    COMMAND "${dpkg_gencontrol}" "-p${CPACK_DEBIAN_PACKAGE_NAME}" -Tdebian/substvars
+    COMMAND ${for_the_architecture} "${dpkg_gencontrol}" "-p${CPACK_DEBIAN_PACKAGE_NAME}" -Tdebian/substvars
             "-Pdebian/${CPACK_DEBIAN_PACKAGE_NAME}" -fdebian/files
     WORKING_DIRECTORY "${deb}")
   size_report_set_package_rights("${root}")
   size_report_date_files("${root}")
-  set(package "${top}/${CPACK_SIZE_REPORT_DEB_FILE_NAME}")
+  # Into a folder of its own, where dpkg-deb names the file from the control
+  # file it has just read.
+  file(MAKE_DIRECTORY "${deb}/built")
   run("dpkg-deb" COMMAND "${dpkg_deb}" --root-owner-group -Zxz
-                         --build "${root}" "${package}" OUTPUT_QUIET)
+                         --build "${root}" "${deb}/built" OUTPUT_QUIET)
+  size_report_glob_escape("${deb}/built" built_folder)
+  file(GLOB package "${built_folder}/*.deb")
   list(APPEND built "${package}")
 endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${built}")

@@ -234,9 +234,6 @@ endif()
 if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE MATCHES "^mips(64)?r6")
   list(APPEND CPACK_SIZE_REPORT_LINTIAN_OVERRIDES "${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides-mips-r6")
 endif()
-# As dpkg names it.
-set(CPACK_SIZE_REPORT_DEB_FILE_NAME
-    "${CPACK_DEBIAN_PACKAGE_NAME}_${size_report_deb_version}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb")
 # A variant installs the same program, so it stands in for the main package
 # and cannot be installed beside it.
 set(CPACK_SIZE_REPORT_VARIANT_OF "")
