@@ -243,7 +243,8 @@ def run_at_once(jobs, runner, work):
         # A thread a failed job freed takes no other once the group ended.
         if group.ended:
             raise Ended()
-        started[job.name] = time.monotonic()
+        with lock:
+            started[job.name] = time.monotonic()
         try:
             result = job.work(runner.for_job(job.log, group))
         except Ended:
@@ -267,9 +268,11 @@ def run_at_once(jobs, runner, work):
                     failed.append((futures[future], future.exception()))
                     for waiting in pending:
                         waiting.cancel()
-            running = [name for name in started if name not in ended]
+            # (Read under the lock: the jobs' threads add to both.)
+            with lock:
+                running = {name: at for name, at in started.items() if name not in ended}
             if running and not group.ended:
-                oldest = time.monotonic() - min(started[name] for name in running)
+                oldest = time.monotonic() - min(running.values())
                 show_status(f"{len(ended)}/{len(work)} done; running {len(running)} for up to {oldest:.0f} s: "
                             + ", ".join(running))
     except BaseException:
